@@ -1,0 +1,105 @@
+#include "platform/device.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace nuvrel::platform {
+
+VolumeDevice::VolumeDevice(VolumeDevice&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_error(other.m_error) {}
+
+VolumeDevice& VolumeDevice::operator=(VolumeDevice&& other) noexcept {
+  if (this != &other) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = std::exchange(other.m_fd, -1);
+    m_error = other.m_error;
+  }
+  return *this;
+}
+
+VolumeDevice::~VolumeDevice() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+VolumeDevice VolumeDevice::open(const std::string& path, Access access) {
+  VolumeDevice device;
+  int flags = O_CLOEXEC;
+  if (access == Access::Read) {
+    flags |= O_RDONLY;
+  } else {
+    flags |= O_RDWR;
+    if (isBlockDevice(path)) flags |= O_EXCL;
+  }
+  device.m_fd = ::open(path.c_str(), flags);
+  if (device.m_fd < 0) device.m_error = errno;
+  return device;
+}
+
+std::int64_t VolumeDevice::readAt(void* destination, std::size_t length, std::int64_t byteOffset) {
+  if (m_fd < 0 || byteOffset < 0) {
+    m_error = m_fd < 0 ? EBADF : EINVAL;
+    return -1;
+  }
+  auto* out = static_cast<char*>(destination);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(m_fd, out + done, length - done, byteOffset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      m_error = errno;
+      return done > 0 ? static_cast<std::int64_t>(done) : -1;
+    }
+    if (n == 0) break;  // end of the source
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t VolumeDevice::writeAt(const void* source, std::size_t length, std::int64_t byteOffset) {
+  if (m_fd < 0 || byteOffset < 0) {
+    m_error = m_fd < 0 ? EBADF : EINVAL;
+    return -1;
+  }
+  const auto* in = static_cast<const char*>(source);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pwrite(m_fd, in + done, length - done, byteOffset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      m_error = errno;
+      return -1;
+    }
+    if (n == 0) {
+      m_error = ENOSPC;
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool isBlockDevice(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+std::int64_t sourceSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  if (S_ISREG(st.st_mode)) return st.st_size;
+  if (!S_ISBLK(st.st_mode)) return -1;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::uint64_t bytes = 0;
+  int rc = ::ioctl(fd, BLKGETSIZE64, &bytes);
+  ::close(fd);
+  return rc == 0 ? static_cast<std::int64_t>(bytes) : -1;
+}
+
+}  // namespace nuvrel::platform

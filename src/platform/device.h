@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace nuvrel::platform {
+
+// An open volume source: a block device or a disk-image file whose byte 0 is
+// sector 0 of the volume. Owns its descriptor.
+class VolumeDevice {
+ public:
+  enum class Access { Read, Write };
+
+  VolumeDevice() = default;
+  VolumeDevice(VolumeDevice&& other) noexcept;
+  VolumeDevice& operator=(VolumeDevice&& other) noexcept;
+  VolumeDevice(const VolumeDevice&) = delete;
+  VolumeDevice& operator=(const VolumeDevice&) = delete;
+  ~VolumeDevice();
+
+  // Opens the source; on failure the device stays closed and error() holds errno.
+  // Writing opens a block device exclusively, which the kernel refuses while
+  // the volume is mounted: writing under a mounted file system corrupts it.
+  static VolumeDevice open(const std::string& path, Access access);
+
+  [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+  [[nodiscard]] int error() const { return m_error; }
+
+  // Bytes transferred (fewer than asked at the end of the source), or -1 with
+  // error() set.
+  std::int64_t readAt(void* destination, std::size_t length, std::int64_t byteOffset);
+  std::int64_t writeAt(const void* source, std::size_t length, std::int64_t byteOffset);
+
+ private:
+  int m_fd = -1;
+  int m_error = 0;
+};
+
+// Size in bytes of a block device or a regular file; -1 when it cannot be told.
+std::int64_t sourceSize(const std::string& path);
+
+// Whether the path names a block device.
+bool isBlockDevice(const std::string& path);
+
+}  // namespace nuvrel::platform

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nuvrel::platform {
+
+// What the system can tell about one volume source.
+struct SourceFacts {
+  std::string fsName;            // "FAT12", "FAT16", "FAT32", "NTFS", "exFAT", other types upper case, or ""
+  std::int64_t totalBytes = -1;  // -1 when the size cannot be read
+  std::int64_t freeBytes = 0;
+  std::int32_t clusterSize = 0;
+  std::string mountPoint;  // empty when not mounted
+};
+
+// The block devices of /sys/class/block that hold a file system, in the
+// kernel's order; optical drives, RAM disks, network block devices, loop
+// devices without a backing file and empty devices are left out.
+std::vector<std::string> listBlockVolumes();
+
+// File-system name of a source: libblkid, or the udev database when the
+// device cannot be opened for probing. "" when nothing is found.
+std::string probeFsName(const std::string& path);
+
+// Name, sizes and mount point of a source. Sizes come from statvfs when the
+// volume is mounted, otherwise from the volume's own FAT or NTFS structures,
+// otherwise the source size with nothing free.
+SourceFacts probeSource(const std::string& path);
+
+// Mount point of a block device found in /proc/self/mountinfo; "" when none.
+std::string mountPointOf(const std::string& path);
+
+}  // namespace nuvrel::platform

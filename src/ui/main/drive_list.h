@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "volume/catalogue.h"
+
+namespace nuvrel {
+
+// Rebuilds the drive table: the attached image files first, then the block
+// devices that hold a file system. Letters run from c in list order; only c
+// is ticked. Sources past z, and those under 1 MiB, are left out.
+void get_drives(Catalogue& catalogue, const std::vector<std::string>& attachedImages);
+
+// The file-system name the system reports for the drive with this letter;
+// "" when there is none or no such drive.
+std::string DriveVolumeFsName(const Catalogue& catalogue, char letter);
+
+// The drive table's FileSystem for a system name: "FAT32", "FAT", "NTFS" or "".
+std::string DriveFileSystem(const std::string& systemName);
+
+void select_all_drives(Catalogue& catalogue);
+void unselect_all_drives(Catalogue& catalogue);
+void reverse_drive_selection(Catalogue& catalogue);
+// A click on drive node k toggles that drive.
+void toggle_drive(Catalogue& catalogue, std::size_t index);
+
+}  // namespace nuvrel

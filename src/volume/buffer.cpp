@@ -1,0 +1,172 @@
+#include "volume/buffer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "volume/le_view.h"
+
+namespace nuvrel {
+namespace {
+
+namespace boot {
+inline constexpr std::size_t kSectorsPerCluster = 13;  // u8
+inline constexpr std::size_t kMediaDescriptor = 21;    // u8
+inline constexpr std::size_t kSectorsPerTrack = 24;    // u16
+inline constexpr std::size_t kHeads = 26;              // u16
+inline constexpr std::size_t kVolumeSectors = 40;      // i64, where NTFS keeps its sector count
+}  // namespace boot
+
+constexpr std::uint8_t kFloppyMedia = 0xF0;
+constexpr std::int64_t kFloppyCylinders = 80;
+
+}  // namespace
+
+TBuffer::TBuffer(Program& program, char drive, std::uint16_t windowSectors)
+    : Drive(1, drive),
+      m_program(program),
+      m_windowSectors(std::max<std::uint16_t>(windowSectors, 1)),
+      m_data(static_cast<std::size_t>(m_windowSectors) * kSectorBytes) {
+  ValidBytes = static_cast<std::uint32_t>(m_data.size());
+  if (const DriveInfo* info = program.catalogue.DriveByLetter(drive)) m_source = info->Source;
+
+  if (ReadSectors(1, 0) <= 0) {
+    m_program.services.out_text(" Unable to read drive. Administrator rights may be required.", MsgKind::Error, true);
+    OpenError = 2;
+    return;
+  }
+  const LeView sector0(std::span<const std::uint8_t>(m_data.data(), kSectorBytes));
+  std::int64_t sectors = *sector0.i64(boot::kVolumeSectors);
+  // On FAT volumes these bytes hold other boot-sector fields and are used as
+  // they are; only a floppy without them gets its size from its geometry.
+  if (sectors == 0 && *sector0.u8(boot::kMediaDescriptor) == kFloppyMedia)
+    sectors = std::int64_t{*sector0.u16(boot::kSectorsPerTrack)} * *sector0.u16(boot::kHeads) * kFloppyCylinders;
+  const std::uint8_t perCluster = *sector0.u8(boot::kSectorsPerCluster);
+  if (perCluster == 0) {
+    m_program.services.out_text(" Sector Per Cluster - Zero", MsgKind::Error, true);
+    OpenError = 1;
+    return;
+  }
+  VolumeClusters = sectors / perCluster;
+  SectorsPerCluster = perCluster;
+}
+
+std::int64_t TBuffer::VolumeSectors() const { return VolumeClusters * SectorsPerCluster; }
+
+std::int64_t TBuffer::Read(std::uint32_t count, void* destination, std::int64_t offset) {
+  auto* out = static_cast<std::uint8_t*>(destination);
+  const auto capacity = static_cast<std::int64_t>(m_data.size());
+  if (offset % kSectorBytes + std::int64_t{count} <= capacity) return readWindowed(count, out, offset);
+
+  // Longer than the window (clusters above the window size): serve it in
+  // window-sized pieces. It is delivered only when every piece is.
+  bool delivered = true;
+  for (std::int64_t done = 0; done < count;) {
+    const std::int64_t at = offset + done;
+    const auto piece = static_cast<std::uint32_t>(std::min<std::int64_t>(count - done, capacity - at % kSectorBytes));
+    if (readWindowed(piece, out + done, at) == 0) {
+      std::memset(out + done, 0, piece);
+      delivered = false;
+    }
+    done += piece;
+  }
+  return delivered ? count : 0;
+}
+
+std::int64_t TBuffer::readWindowed(std::uint32_t count, std::uint8_t* destination, std::int64_t offset) {
+  const auto capacity = static_cast<std::int64_t>(m_data.size());
+  const bool endFits = offset <= std::numeric_limits<std::int64_t>::max() - count;
+  std::int64_t p = 0;
+  // The sector holding the byte just after the request must lie in the
+  // window too, so a request ending on a sector boundary needs one more.
+  if (ValidBytes != 0 && endFits && (offset + count) / kSectorBytes + 1 <= WindowEnd &&
+      offset / kSectorBytes >= WindowStart &&
+      offset % kSectorBytes + (offset / kSectorBytes - WindowStart) * kSectorBytes + count <= capacity) {
+    p = offset % kSectorBytes + (offset / kSectorBytes - WindowStart) * kSectorBytes;
+  } else {
+    refill(offset);
+    const std::int64_t got = ReadSectors(static_cast<std::uint16_t>(WindowCount), WindowStart);
+    if (got <= 0) {
+      ValidBytes = 0;
+      return 0;
+    }
+    ValidBytes = static_cast<std::uint32_t>(got);
+    p = offset % kSectorBytes;
+  }
+  if (p > std::int64_t{ValidBytes} || p < 0) {
+    m_program.services.out_text("Start Offset Error" + std::to_string(p) + "||" + std::to_string(offset) + "||" + "512",
+                                MsgKind::Error, true);
+    // The window does not hold the request; its first bytes are not the
+    // requested ones, so nothing is delivered.
+    return 0;
+  }
+  std::memcpy(destination, m_data.data() + p, count);
+  return count;
+}
+
+void TBuffer::refill(std::int64_t offset) {
+  const std::int64_t volumeSectors = VolumeSectors();
+  WindowStart = offset / kSectorBytes;
+  WindowEnd = WindowStart + m_windowSectors;
+  if (volumeSectors < std::numeric_limits<std::int64_t>::max() && WindowEnd > volumeSectors + 1)
+    WindowEnd = volumeSectors;
+  WindowCount = std::min<std::int64_t>(WindowEnd - WindowStart, m_windowSectors);
+
+  if (WindowCount > volumeSectors || WindowCount < 0) {
+    logBound("Sector count invalid", WindowCount, offset);
+    WindowCount = 0;
+  }
+  if (WindowStart > volumeSectors || WindowStart < 0 || WindowStart > WindowEnd) {
+    logBound("Start Sector invalid", WindowStart, offset);
+    WindowStart = 0;
+  }
+  if (WindowEnd > volumeSectors || WindowEnd < 0) {
+    logBound("End Sector invalid", WindowEnd, offset);
+    WindowEnd = 0;
+  }
+}
+
+void TBuffer::logBound(const char* message, std::int64_t value, std::int64_t offset) {
+  m_program.services.out_text(std::string(message) + std::to_string(value) + "||" + std::to_string(offset) + "||" +
+                                  std::to_string(VolumeClusters) + "||" + std::to_string(SectorsPerCluster),
+                              MsgKind::Error, false);
+}
+
+bool TBuffer::openForReading() {
+  if (m_reader.isOpen()) return true;
+  m_reader = platform::VolumeDevice::open(m_source, platform::VolumeDevice::Access::Read);
+  if (m_reader.isOpen()) return true;
+  m_program.services.out_text("Open disk error - " + std::to_string(m_reader.error()), MsgKind::Error, true);
+  return false;
+}
+
+std::int64_t TBuffer::ReadSectors(std::uint16_t count, std::int64_t firstSector) {
+  if (!openForReading()) return 0;
+  if (firstSector < 0 || firstSector > std::numeric_limits<std::int64_t>::max() / kSectorBytes) return -1;
+  const auto bytes = std::min<std::size_t>(std::size_t{count} * kSectorBytes, m_data.size());
+  const std::int64_t got = m_reader.readAt(m_data.data(), bytes, firstSector * kSectorBytes);
+  // What the source did not deliver must not show through as an earlier window's bytes.
+  const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(got, 0));
+  std::memset(m_data.data() + kept, 0, m_data.size() - kept);
+  return got;
+}
+
+std::int64_t TBuffer::WriteSectors(std::uint16_t count, const void* source, std::int64_t firstSector) {
+  if (!m_writer.isOpen()) {
+    m_writer = platform::VolumeDevice::open(m_source, platform::VolumeDevice::Access::Write);
+    if (!m_writer.isOpen()) {
+      m_writeError = m_writer.error();
+      return 0;
+    }
+  }
+  if (firstSector < 0 || firstSector > std::numeric_limits<std::int64_t>::max() / kSectorBytes) {
+    m_writeError = EINVAL;
+    return -1;
+  }
+  const std::int64_t written = m_writer.writeAt(source, std::size_t{count} * kSectorBytes, firstSector * kSectorBytes);
+  if (written < 0) m_writeError = m_writer.error();
+  return written;
+}
+
+}  // namespace nuvrel

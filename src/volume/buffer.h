@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/device.h"
+#include "volume/program.h"
+
+namespace nuvrel {
+
+// Raw reader and writer of one volume, named by its drive letter. Reads any
+// byte range through a window of whole 512-byte sectors and writes whole
+// sectors. Errors go to the log; see OpenError after construction.
+class TBuffer {
+ public:
+  static constexpr std::int64_t kSectorBytes = 512;
+
+  // Reads sector 0. OpenError is then 0 when the reader is usable, 1 when
+  // sector 0 gave 0 sectors per cluster, 2 when sector 0 was unreadable.
+  TBuffer(Program& program, char drive, std::uint16_t windowSectors);
+
+  // Copies count bytes at a byte offset of the volume; returns count, or 0
+  // when the bytes could not be delivered (nothing usable is copied then).
+  std::int64_t Read(std::uint32_t count, void* destination, std::int64_t offset);
+  // Reads count sectors into Data past the window bookkeeping: bytes read, 0
+  // when the device did not open or nothing was there, -1 on a read error.
+  std::int64_t ReadSectors(std::uint16_t count, std::int64_t firstSector);
+  // Bytes written, 0 when the device did not open for writing, -1 when the
+  // write failed; WriteError() then holds errno. Reports nothing itself.
+  std::int64_t WriteSectors(std::uint16_t count, const void* source, std::int64_t firstSector);
+
+  [[nodiscard]] int WriteError() const { return m_writeError; }
+  [[nodiscard]] std::int64_t VolumeSectors() const;
+  [[nodiscard]] const std::uint8_t* Data() const { return m_data.data(); }
+
+  std::int32_t OpenError = 0;
+  std::string Drive;
+  std::uint32_t ValidBytes = 0;
+  std::int64_t WindowStart = 0;
+  std::int64_t WindowEnd = 0;
+  std::int64_t WindowCount = 0;
+  std::int64_t VolumeClusters = 0;
+  std::int64_t SectorsPerCluster = 0;
+
+ private:
+  std::int64_t readWindowed(std::uint32_t count, std::uint8_t* destination, std::int64_t offset);
+  void refill(std::int64_t offset);
+  void logBound(const char* message, std::int64_t value, std::int64_t offset);
+  bool openForReading();
+
+  Program& m_program;
+  std::string m_source;
+  std::uint16_t m_windowSectors;
+  std::vector<std::uint8_t> m_data;
+  platform::VolumeDevice m_reader;
+  platform::VolumeDevice m_writer;
+  int m_writeError = 0;
+};
+
+}  // namespace nuvrel

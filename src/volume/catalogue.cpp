@@ -1,0 +1,87 @@
+#include "volume/catalogue.h"
+
+#include <cctype>
+
+#include "volume/text.h"
+
+namespace nuvrel {
+
+void FolderTable::add(TFolderEntry entry) {
+  if (m_entries.size() % kGrowthStep == 0) m_entries.reserve(m_entries.size() + kGrowthStep);
+  entry.Name = CutShortString(entry.Name);
+  m_firstById.try_emplace(entry.Id, count());
+  m_entries.push_back(std::move(entry));
+}
+
+const TFolderEntry* FolderTable::find(std::int32_t id) const {
+  auto it = m_firstById.find(id);
+  return it == m_firstById.end() ? nullptr : &m_entries[static_cast<std::size_t>(it->second)];
+}
+
+void FolderTable::clear() {
+  m_entries = std::vector<TFolderEntry>();
+  m_firstById = std::unordered_map<std::int32_t, std::int32_t>();
+}
+
+void FolderTable::reindex() {
+  m_firstById.clear();
+  for (std::size_t i = 0; i < m_entries.size(); ++i)
+    m_firstById.try_emplace(m_entries[i].Id, static_cast<std::int32_t>(i));
+}
+
+void Catalogue::AppendFoundFile(TFoundFile record) {
+  if (FoundFiles.size() % kGrowthStep == 0) FoundFiles.reserve(FoundFiles.size() + kGrowthStep);
+  record.Name = CutShortString(record.Name);
+  record.Path = CutShortString(record.Path);
+  record.Checked = 0;
+  FoundFiles.push_back(std::move(record));
+}
+
+void Catalogue::Reset() {
+  FoundFiles = std::vector<TFoundFile>();
+  WipedCount = 0;
+  ViewIndex = std::vector<std::int32_t>();
+}
+
+void Catalogue::ResetFolderList(std::int32_t driveIndex) {
+  if (driveIndex >= 0 && static_cast<std::size_t>(driveIndex) < Drives.size())
+    Drives[static_cast<std::size_t>(driveIndex)].Folders.clear();
+}
+
+void Catalogue::RemoveFoundFile(std::int32_t index) {
+  TFoundFile& file = FoundFiles.at(static_cast<std::size_t>(index));
+  if (file.Name.empty()) return;  // already removed
+  file.Checked = 0;
+  file.Name.clear();
+  ++WipedCount;
+}
+
+const TFolderEntry* Catalogue::FindFolderEntry(std::int32_t id) const {
+  const DriveInfo* drive = CurrentDriveInfo();
+  return drive == nullptr ? nullptr : drive->Folders.find(id);
+}
+
+void Catalogue::AddFolderEntry(std::int32_t id, const std::string& name, std::int32_t parentId, bool deleted) {
+  DriveInfo* drive = CurrentDriveInfo();
+  if (drive == nullptr) return;
+  drive->Folders.add(TFolderEntry{id, drive->Letter, 0, parentId, name, static_cast<std::uint8_t>(deleted ? 1 : 0)});
+}
+
+const DriveInfo* Catalogue::DriveByLetter(char letter) const {
+  const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  for (const DriveInfo& drive : Drives)
+    if (drive.Letter == wanted) return &drive;
+  return nullptr;
+}
+
+DriveInfo* Catalogue::CurrentDriveInfo() {
+  if (CurrentDrive < 0 || static_cast<std::size_t>(CurrentDrive) >= Drives.size()) return nullptr;
+  return &Drives[static_cast<std::size_t>(CurrentDrive)];
+}
+
+const DriveInfo* Catalogue::CurrentDriveInfo() const {
+  if (CurrentDrive < 0 || static_cast<std::size_t>(CurrentDrive) >= Drives.size()) return nullptr;
+  return &Drives[static_cast<std::size_t>(CurrentDrive)];
+}
+
+}  // namespace nuvrel

@@ -1,0 +1,150 @@
+#include "ui/main/drive_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+
+#include "support/test_volumes.h"
+
+namespace nuvrel {
+namespace {
+
+using fixture::FsKind;
+using fixture::VolumeSpec;
+
+VolumeSpec withFiles(FsKind fs, std::int64_t bytes) {
+  VolumeSpec spec{fs, bytes, 0, "", {}};
+  spec.mkdir("Docs").file("Docs/big.bin", fixture::patternContent(1, 300000)).file("small.txt", "hello");
+  spec.file("gone.bin", fixture::patternContent(2, 50000)).remove("gone.bin");
+  return spec;
+}
+
+// The decimal number just before, or just after, a phrase of a tool's output.
+std::size_t findPhrase(const std::string& text, const std::string& phrase) {
+  const std::size_t at = text.find(phrase);
+  if (at == std::string::npos) throw std::runtime_error("no \"" + phrase + "\" in\n" + text);
+  return at;
+}
+
+std::int64_t numberBefore(const std::string& text, const std::string& phrase) {
+  std::size_t begin = findPhrase(text, phrase);
+  while (begin > 0 && std::isdigit(static_cast<unsigned char>(text[begin - 1])) != 0) --begin;
+  return std::stoll(text.substr(begin));
+}
+
+std::int64_t numberAfter(const std::string& text, const std::string& phrase) {
+  return std::stoll(text.substr(text.find_first_of("0123456789", findPhrase(text, phrase) + phrase.size())));
+}
+
+struct Space {
+  std::int64_t total, free, cluster;
+};
+
+// What fsck.fat reports: data clusters, clusters in use, cluster size.
+Space fatOracle(const std::string& image) {
+  const std::string out = test::commandOutput("fsck.fat -n -v '" + image + "'");
+  const std::int64_t cluster = numberBefore(out, " bytes per cluster");
+  const std::int64_t clusters = numberBefore(out, " data clusters");
+  const std::int64_t used = numberAfter(out, " files, ");
+  return {clusters * cluster, (clusters - used) * cluster, cluster};
+}
+
+// What ntfs-3g's tools report.
+Space ntfsOracle(const std::string& image) {
+  const std::string out = test::commandOutput("ntfscluster -i '" + image + "'");
+  return {numberAfter(out, "bytes per volume"), numberAfter(out, "bytes of free space"),
+          numberAfter(out, "bytes per cluster")};
+}
+
+struct Attached {
+  std::string image;
+  std::string systemName;
+  std::string fileSystem;
+};
+
+TEST(GetDrives, ListsAttachedImagesFirstWithNamesAndSizes) {
+  const std::vector<Attached> attached = {
+      {test::volumeImage("fat12.img", withFiles(FsKind::Fat12, 2 << 20)), "FAT12", "FAT"},
+      {test::volumeImage("fat16.img", withFiles(FsKind::Fat16, 16 << 20)), "FAT16", "FAT"},
+      {test::volumeImage("fat32.img", withFiles(FsKind::Fat32, 64 << 20)), "FAT32", "FAT32"},
+      {test::volumeImage("ntfs.img", withFiles(FsKind::Ntfs, 16 << 20)), "NTFS", "NTFS"},
+      {test::volumeImage("ext4.img", VolumeSpec{FsKind::Ext4, 8 << 20, 0, "", {}}), "EXT4", ""},
+  };
+  // A floppy of 720 KiB is under 1 MiB: left out, and it takes no letter.
+  const std::string floppy = test::volumeImage("floppy.img", VolumeSpec{FsKind::Fat12, 720 << 10, 0, "", {}});
+  std::vector<std::string> images;
+  for (const Attached& a : attached) images.push_back(a.image);
+  images.insert(images.begin() + 2, floppy);
+
+  Catalogue catalogue;
+  get_drives(catalogue, images);
+  ASSERT_GE(catalogue.Drives.size(), attached.size());
+  for (std::size_t i = 0; i < attached.size(); ++i) {
+    const DriveInfo& drive = catalogue.Drives[i];
+    SCOPED_TRACE(attached[i].image);
+    EXPECT_EQ(drive.Letter, static_cast<char>('c' + i));
+    EXPECT_EQ(drive.Source, attached[i].image);
+    EXPECT_EQ(drive.FileSystem, attached[i].fileSystem);
+    EXPECT_EQ(DriveVolumeFsName(catalogue, drive.Letter), attached[i].systemName);
+    EXPECT_EQ(drive.SizeMB, static_cast<double>(drive.TotalBytes / 1048576));
+    EXPECT_EQ(drive.FolderCount(), 0);
+    EXPECT_TRUE(drive.MountPoint.empty());
+  }
+  const auto expectSpace = [&](std::size_t i, Space space) {
+    EXPECT_EQ(catalogue.Drives[i].TotalBytes, space.total) << attached[i].image;
+    EXPECT_EQ(catalogue.Drives[i].FreeBytes, space.free) << attached[i].image;
+    EXPECT_EQ(catalogue.Drives[i].ClusterSize, space.cluster) << attached[i].image;
+  };
+  for (std::size_t i = 0; i < 3; ++i) expectSpace(i, fatOracle(attached[i].image));
+  expectSpace(3, ntfsOracle(attached[3].image));
+  expectSpace(4, {8 << 20, 0, 0});
+  EXPECT_LT(catalogue.Drives[3].FreeBytes, catalogue.Drives[3].TotalBytes);
+
+  for (std::size_t i = 0; i < catalogue.Drives.size(); ++i)
+    EXPECT_EQ(catalogue.Drives[i].Selected, i == 0 ? 1 : 0) << catalogue.Drives[i].Source;
+  EXPECT_EQ(DriveVolumeFsName(catalogue, '@'), "");
+}
+
+TEST(GetDrives, AMissingImageIsLeftOut) {
+  Catalogue catalogue;
+  const std::string fat = test::volumeImage("fat16.img", withFiles(FsKind::Fat16, 16 << 20));
+  get_drives(catalogue, {test::scratchDir() + "/missing.img", fat});
+  ASSERT_FALSE(catalogue.Drives.empty());
+  EXPECT_EQ(catalogue.Drives[0].Source, fat);
+  EXPECT_EQ(catalogue.Drives[0].Letter, 'c');
+}
+
+TEST(DriveFileSystem, MapsSystemNamesByWhatTheyContain) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"FAT12", "FAT"}, {"FAT16", "FAT"}, {"FAT32", "FAT32"}, {"fat32", "FAT32"}, {"exFAT", "FAT"},
+      {"NTFS", "NTFS"}, {"EXT4", ""},     {"", ""},           {"XFS", ""},
+  };
+  for (const auto& [name, fs] : cases) EXPECT_EQ(DriveFileSystem(name), fs) << name;
+}
+
+TEST(DriveTicks, SelectAllNoneReverseAndToggle) {
+  Catalogue catalogue;
+  catalogue.Drives.resize(3);
+  catalogue.Drives[0].Selected = 1;
+  const auto ticks = [&] {
+    std::string out;
+    for (const DriveInfo& d : catalogue.Drives) out += d.Selected != 0 ? 'x' : '.';
+    return out;
+  };
+  reverse_drive_selection(catalogue);
+  EXPECT_EQ(ticks(), ".xx");
+  toggle_drive(catalogue, 0);
+  EXPECT_EQ(ticks(), "xxx");
+  toggle_drive(catalogue, 2);
+  EXPECT_EQ(ticks(), "xx.");
+  toggle_drive(catalogue, 3);  // not a drive node
+  EXPECT_EQ(ticks(), "xx.");
+  unselect_all_drives(catalogue);
+  EXPECT_EQ(ticks(), "...");
+  select_all_drives(catalogue);
+  EXPECT_EQ(ticks(), "xxx");
+}
+
+}  // namespace
+}  // namespace nuvrel

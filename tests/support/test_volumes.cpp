@@ -1,0 +1,65 @@
+#include "support/test_volumes.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+namespace nuvrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Scratch {
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "nuvrel-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch folder");
+    path = pattern;
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+}  // namespace
+
+const std::string& scratchDir() {
+  static Scratch scratch;
+  return scratch.path;
+}
+
+std::string volumeImage(const std::string& name, const fixture::VolumeSpec& spec) {
+  static std::map<std::string, std::string> built;
+  auto it = built.find(name);
+  if (it != built.end()) return it->second;
+  const std::string path = scratchDir() + "/" + name;
+  fixture::buildVolume(spec, path);
+  return built[name] = path;
+}
+
+std::string byteImage(const std::string& name, const fixture::ByteImage& image) {
+  const std::string path = scratchDir() + "/" + name;
+  image.save(path);
+  return path;
+}
+
+std::string commandOutput(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>/dev/null").c_str(), "r"), ::pclose);
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::string out;
+  std::array<char, 4096> chunk{};
+  while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe.get())) out.append(chunk.data(), n);
+  const int status = ::pclose(pipe.release());
+  if (status != 0) throw std::runtime_error(command + " failed with status " + std::to_string(status));
+  return out;
+}
+
+}  // namespace nuvrel::test

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nuvrel::fixture {
+
+enum class FsKind { Fat12, Fat16, Fat32, Ntfs, Ext4 };
+
+// One step of building a volume, applied in order through the real tools.
+struct VolumeOp {
+  enum class Kind { Mkdir, File, Delete, Deltree };
+  Kind kind;
+  std::string path;  // "/"-separated, from the root
+  std::string content;
+};
+
+// A volume described by its file system, size and the steps that fill it.
+struct VolumeSpec {
+  FsKind fs = FsKind::Fat32;
+  std::int64_t sizeBytes = 0;
+  std::int32_t clusterBytes = 0;  // 0: the tool's default
+  std::string label;
+  std::vector<VolumeOp> ops;
+
+  VolumeSpec& mkdir(std::string path);
+  VolumeSpec& file(std::string path, std::string content);
+  VolumeSpec& remove(std::string path);
+  VolumeSpec& deltree(std::string path);
+};
+
+struct ToolError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Deterministic file content: the same seed and size give the same bytes.
+std::string patternContent(std::uint64_t seed, std::size_t size);
+
+// Makes the image file with mkfs.fat and mtools, mkntfs and ntfs-3g, or
+// mkfs.ext4 (no steps). Throws ToolError with the tool's message on failure;
+// a missing tool is a failure.
+void buildVolume(const VolumeSpec& spec, const std::string& imagePath);
+
+// Reads a volume description:
+//   filesystem fat12|fat16|fat32|ntfs|ext4
+//   size 64M              (K, M or G)
+//   cluster 4096          (optional)
+//   label NAME            (optional)
+//   mkdir Docs/Old
+//   file Docs/Old/a.bin 12000 [seed=N]   (pattern bytes; the seed defaults to a hash of the path)
+//   text "Docs/read me.txt" "some words"
+//   delete Docs/Old/a.bin
+//   deltree Docs/Old
+// Tokens with blanks are written in double quotes; "#" starts a comment.
+VolumeSpec parseVolumeSpec(std::string_view description);
+
+}  // namespace nuvrel::fixture
