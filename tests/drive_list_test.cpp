@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "support/test_volumes.h"
 
@@ -113,6 +115,73 @@ TEST(GetDrives, AMissingImageIsLeftOut) {
   ASSERT_FALSE(catalogue.Drives.empty());
   EXPECT_EQ(catalogue.Drives[0].Source, fat);
   EXPECT_EQ(catalogue.Drives[0].Letter, 'c');
+}
+
+// An image attached to a loop device, optionally mounted, for the test's lifetime.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const std::string& image)
+      : m_device(trim(test::commandOutput("losetup -f --show '" + image + "'"))) {}
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  ~LoopDevice() {
+    if (!m_mountPoint.empty()) std::system(("umount '" + m_mountPoint + "'").c_str());
+    std::system(("losetup -d " + m_device).c_str());
+  }
+  void mount(const std::string& mountPoint) {
+    std::filesystem::create_directories(mountPoint);
+    test::commandOutput("mount " + m_device + " '" + mountPoint + "'");
+    m_mountPoint = mountPoint;
+  }
+  [[nodiscard]] const std::string& device() const { return m_device; }
+
+ private:
+  static std::string trim(std::string s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())) != 0) s.pop_back();
+    return s;
+  }
+  std::string m_device;
+  std::string m_mountPoint;
+};
+
+TEST(GetDrives, ListsBlockDevicesAfterTheImagesWithMountedSizesFromTheSystem) {
+  const std::string ntfs = test::volumeImage("ntfs.img", withFiles(FsKind::Ntfs, 16 << 20));
+  const std::string fat16 = test::volumeImage("loop-fat16.img", withFiles(FsKind::Fat16, 16 << 20));
+  const std::string ext4 = test::volumeImage("loop-ext4.img", VolumeSpec{FsKind::Ext4, 16 << 20, 0, "", {}});
+  LoopDevice unmounted(fat16);
+  LoopDevice mounted(ext4);
+  const std::string mountPoint = test::scratchDir() + "/mount point";  // a blank, escaped in mountinfo
+  mounted.mount(mountPoint);
+
+  Catalogue catalogue;
+  get_drives(catalogue, {ntfs});
+  ASSERT_GE(catalogue.Drives.size(), 3u);
+  EXPECT_EQ(catalogue.Drives[0].Source, ntfs);
+  for (std::size_t i = 0; i < catalogue.Drives.size(); ++i) EXPECT_EQ(catalogue.Drives[i].Letter, 'c' + i);
+  const auto byDevice = [&](const std::string& device) -> const DriveInfo& {
+    for (const DriveInfo& drive : catalogue.Drives)
+      if (drive.Source == device) return drive;
+    throw std::runtime_error(device + " is not listed");
+  };
+
+  const DriveInfo& fat = byDevice(unmounted.device());
+  const Space fatSpace = fatOracle(fat16);
+  EXPECT_EQ(fat.FileSystem, "FAT");
+  EXPECT_EQ(fat.TotalBytes, fatSpace.total);
+  EXPECT_EQ(fat.FreeBytes, fatSpace.free);
+  EXPECT_TRUE(fat.MountPoint.empty());
+  EXPECT_EQ(DriveVolumeFsName(catalogue, fat.Letter), "FAT16");
+
+  const DriveInfo& live = byDevice(mounted.device());
+  const std::string df = test::commandOutput("df -B1 --output=size,avail '" + mountPoint + "' | tail -n 1");
+  std::int64_t size = 0, avail = 0;
+  std::istringstream(df) >> size >> avail;
+  EXPECT_EQ(live.FileSystem, "");
+  EXPECT_EQ(DriveVolumeFsName(catalogue, live.Letter), "EXT4");
+  EXPECT_EQ(live.MountPoint, mountPoint);
+  EXPECT_EQ(live.TotalBytes, size);
+  EXPECT_EQ(live.FreeBytes, avail);
+  EXPECT_GT(live.ClusterSize, 0);
 }
 
 TEST(DriveFileSystem, MapsSystemNamesByWhatTheyContain) {
