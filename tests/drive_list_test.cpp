@@ -43,9 +43,10 @@ struct Space {
   std::int64_t total, free, cluster;
 };
 
-// What fsck.fat reports: data clusters, clusters in use, cluster size.
+// What fsck.fat reports: data clusters, clusters in use, cluster size. It exits
+// with 1 when it finds damage it was told not to mend; the counts stand.
 Space fatOracle(const std::string& image) {
-  const std::string out = test::commandOutput("fsck.fat -n -v '" + image + "'");
+  const std::string out = test::commandOutput("fsck.fat -n -v '" + image + "' || true");
   const std::int64_t cluster = numberBefore(out, " bytes per cluster");
   const std::int64_t clusters = numberBefore(out, " data clusters");
   const std::int64_t used = numberAfter(out, " files, ");
@@ -182,6 +183,35 @@ TEST(GetDrives, ListsBlockDevicesAfterTheImagesWithMountedSizesFromTheSystem) {
   EXPECT_EQ(live.TotalBytes, size);
   EXPECT_EQ(live.FreeBytes, avail);
   EXPECT_GT(live.ClusterSize, 0);
+}
+
+TEST(GetDrives, ReadsTheSizesOfVolumesMadeElsewhere) {
+  struct Case {
+    const char* fixture;
+    const char* systemName;
+    const char* fileSystem;
+  };
+  const Case cases[] = {
+      {"dftt-6-fat-undel.dd", "FAT16", "FAT"},          {"dfir-fat16-deleted-dir-2.raw", "FAT16", "FAT"},
+      {"dfir-fat32-deleted-dir.raw", "FAT32", "FAT32"}, {"dftt-7-ntfs-undel.dd", "NTFS", "NTFS"},
+      {"dftt-8-jpeg-search.dd", "NTFS", "NTFS"},        {"dfir-ntfs3-attrlist.raw", "NTFS", "NTFS"},
+      {"colinfinck-ntfs-testfs1", "NTFS", "NTFS"},
+  };
+  std::vector<std::string> images;
+  for (const Case& c : cases) images.push_back(test::fixtureImage(c.fixture));
+  Catalogue catalogue;
+  get_drives(catalogue, images);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const DriveInfo& drive = catalogue.Drives.at(i);
+    SCOPED_TRACE(cases[i].fixture);
+    EXPECT_EQ(drive.Source, images[i]);
+    EXPECT_EQ(DriveVolumeFsName(catalogue, drive.Letter), cases[i].systemName);
+    EXPECT_EQ(drive.FileSystem, cases[i].fileSystem);
+    const Space space = drive.FileSystem == "NTFS" ? ntfsOracle(images[i]) : fatOracle(images[i]);
+    EXPECT_EQ(drive.TotalBytes, space.total);
+    EXPECT_EQ(drive.FreeBytes, space.free);
+    EXPECT_EQ(drive.ClusterSize, space.cluster);
+  }
 }
 
 TEST(DriveFileSystem, MapsSystemNamesByWhatTheyContain) {

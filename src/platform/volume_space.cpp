@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <limits>
 #include <vector>
 
 #include "volume/le_view.h"
@@ -90,30 +91,35 @@ std::optional<FatGeometry> readFatGeometry(const LeView& boot) {
   return g;
 }
 
-// Counts free (zero) entries for clusters 2 .. clusters + 1.
-std::optional<std::int64_t> countFreeFatEntries(VolumeDevice& device, const FatGeometry& g) {
-  const std::int64_t fatBytes = ((g.clusters + 2) * g.bits + 7) / 8;
-  std::vector<std::uint8_t> fat(static_cast<std::size_t>(fatBytes));
-  for (std::int64_t done = 0; done < fatBytes;) {
-    const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(kChunkBytes, fatBytes - done));
-    if (device.readAt(fat.data() + done, piece, g.fatOffset + done) != static_cast<std::int64_t>(piece))
-      return std::nullopt;
-    done += static_cast<std::int64_t>(piece);
+std::uint32_t fatEntry(const LeView& fat, std::int64_t cluster, int bits) {
+  if (bits == 12) {
+    // FAT12 entries straddle byte boundaries: two entries share three bytes.
+    const auto pair = fat.u16(static_cast<std::size_t>(cluster + cluster / 2)).value_or(0);
+    return (cluster & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
   }
-  const LeView view(fat);
+  if (bits == 16) return fat.u16(static_cast<std::size_t>(cluster * 2)).value_or(0);
+  return fat.u32(static_cast<std::size_t>(cluster * 4)).value_or(0) & 0x0FFFFFFF;
+}
+
+// Counts free (zero) entries for clusters 2 .. clusters + 1, reading the FAT
+// a piece at a time so that a boot sector claiming billions of clusters costs
+// no more memory than a real one.
+std::optional<std::int64_t> countFreeFatEntries(VolumeDevice& device, const FatGeometry& g) {
+  const std::int64_t lastCluster = g.clusters + 1;
+  // FAT12 is at most 6 KiB and its entries straddle bytes: read it whole.
+  const std::int64_t entriesPerPiece =
+      g.bits == 12 ? lastCluster + 1 : static_cast<std::int64_t>(kChunkBytes) * 8 / g.bits;
+  std::vector<std::uint8_t> piece;
   std::int64_t free = 0;
-  for (std::int64_t cluster = 2; cluster < g.clusters + 2; ++cluster) {
-    std::uint32_t entry = 0;
-    if (g.bits == 12) {
-      // FAT12 entries straddle byte boundaries: two entries share three bytes.
-      const auto pair = view.u16(static_cast<std::size_t>(cluster + cluster / 2)).value_or(0);
-      entry = (cluster & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
-    } else if (g.bits == 16) {
-      entry = view.u16(static_cast<std::size_t>(cluster * 2)).value_or(0);
-    } else {
-      entry = view.u32(static_cast<std::size_t>(cluster * 4)).value_or(0) & 0x0FFFFFFF;
-    }
-    if (entry == 0) ++free;
+  for (std::int64_t first = 0; first <= lastCluster; first += entriesPerPiece) {
+    const std::int64_t count = std::min(entriesPerPiece, lastCluster + 1 - first);
+    const std::int64_t firstByte = first * g.bits / 8;
+    piece.assign(static_cast<std::size_t>(((first + count) * g.bits + 7) / 8 - firstByte), 0);
+    if (device.readAt(piece.data(), piece.size(), g.fatOffset + firstByte) != static_cast<std::int64_t>(piece.size()))
+      return std::nullopt;
+    const LeView view(piece);
+    for (std::int64_t cluster = std::max<std::int64_t>(first, 2); cluster < first + count; ++cluster)
+      if (fatEntry(view, cluster - first, g.bits) == 0) ++free;
   }
   return free;
 }
@@ -143,7 +149,8 @@ std::optional<NtfsGeometry> readNtfsGeometry(const LeView& boot) {
   g.clusterBytes = spc * *bps;
   if (g.clusterBytes > (std::int64_t{1} << 31)) return std::nullopt;
   g.totalClusters = *totalSectors / spc;
-  if (*mftLcn >= g.totalClusters) return std::nullopt;
+  if (*mftLcn >= g.totalClusters || g.totalClusters > std::numeric_limits<std::int64_t>::max() / g.clusterBytes)
+    return std::nullopt;
   g.mftOffset = *mftLcn * g.clusterBytes;
   const auto perRecordSigned = static_cast<std::int8_t>(*perRecord);
   g.recordBytes =
@@ -252,6 +259,8 @@ std::optional<VolumeSpace> ntfsVolumeSpace(VolumeDevice& device) {
   std::vector<std::uint8_t> chunk;
   for (const Run& run : *runs) {
     if (cluster >= g->totalClusters) break;
+    // $Bitmap is never sparse, and it lies inside the volume.
+    if (run.lcn < 0 || run.lcn >= g->totalClusters || run.length > g->totalClusters - run.lcn) return std::nullopt;
     for (std::int64_t done = 0; done < run.length && cluster < g->totalClusters;) {
       const std::int64_t runBytes = (run.length - done) * g->clusterBytes;
       const std::int64_t wantBytes = (g->totalClusters - cluster + 7) / 8;
@@ -260,7 +269,7 @@ std::optional<VolumeSpace> ntfsVolumeSpace(VolumeDevice& device) {
       const std::int64_t pieceBytes =
           std::min<std::int64_t>(std::min(pieceClusters * g->clusterBytes, runBytes), wantBytes);
       chunk.assign(static_cast<std::size_t>(pieceBytes), 0);
-      if (run.lcn >= 0 && device.readAt(chunk.data(), chunk.size(), (run.lcn + done) * g->clusterBytes) != pieceBytes)
+      if (device.readAt(chunk.data(), chunk.size(), (run.lcn + done) * g->clusterBytes) != pieceBytes)
         return std::nullopt;
       for (std::uint8_t byte : chunk) {
         const std::int64_t bitsHere = std::min<std::int64_t>(8, g->totalClusters - cluster);

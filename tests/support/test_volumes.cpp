@@ -51,6 +51,15 @@ std::string byteImage(const std::string& name, const fixture::ByteImage& image) 
   return path;
 }
 
+std::string fixtureImage(const std::string& name) {
+  static std::map<std::string, std::string> unpacked;
+  auto it = unpacked.find(name);
+  if (it != unpacked.end()) return it->second;
+  const std::string path = scratchDir() + "/" + name;
+  commandOutput("gunzip -c '" NUVREL_FIXTURES_DIR "/" + name + ".gz' > '" + path + "'");
+  return unpacked[name] = path;
+}
+
 std::string commandOutput(const std::string& command) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>/dev/null").c_str(), "r"), ::pclose);
   if (!pipe) throw std::runtime_error("cannot run " + command);

@@ -16,6 +16,9 @@ std::string volumeImage(const std::string& name, const fixture::VolumeSpec& spec
 // Saves a byte-built image under the given name and returns its path.
 std::string byteImage(const std::string& name, const fixture::ByteImage& image);
 
+// A real image from tests/fixtures, unpacked once per process; returns its path.
+std::string fixtureImage(const std::string& name);
+
 // Runs a command line through the shell and returns its standard output;
 // a failing command fails the test.
 std::string commandOutput(const std::string& command);
