@@ -118,7 +118,8 @@ std::vector<std::string> listBlockVolumes() {
     if (leftOutByName(name)) continue;
     const fs::path sys = fs::path("/sys/class/block") / name;
     if (name.rfind("loop", 0) == 0 && readFirstLine(sys / "loop" / "backing_file").empty()) continue;
-    if (readFirstLine(sys / "size") == "0" || readFirstLine(sys / "size").empty()) continue;
+    const std::string sectors = readFirstLine(sys / "size");
+    if (sectors.empty() || sectors == "0") continue;
     const std::string device = "/dev/" + name;
     const ProbeResult found = probe(device);
     if (found.type.empty() || (!found.usage.empty() && found.usage != "filesystem")) continue;
