@@ -1,0 +1,83 @@
+#include "fat/fat_layout.h"
+
+#include "volume/le_view.h"
+
+namespace nuvrel::fat {
+namespace {
+
+// Below 4087 clusters (not the 4085 of the published rule) a "FAT" drive is FAT12.
+constexpr std::int64_t kFat16MinClusters = 4087;
+
+}  // namespace
+
+FatBootSector FatBootSector::decode(std::span<const std::uint8_t, 512> sector0) {
+  const LeView v(sector0);
+  FatBootSector b;
+  b.BytesPerSector = *v.u16(disk::kBytesPerSector);
+  b.SectorsPerCluster = *v.u8(disk::kSectorsPerCluster);
+  b.ReservedSectors = *v.u16(disk::kReservedSectors);
+  b.FatCount = *v.u8(disk::kFatCount);
+  b.RootEntries = *v.u16(disk::kRootEntries);
+  b.SectorsPerFat16 = *v.u16(disk::kSectorsPerFat16);
+  b.SectorsPerFat32 = *v.u32(disk::kSectorsPerFat32);
+  b.RootCluster = *v.u32(disk::kRootCluster);
+  return b;
+}
+
+FatLayout::FatLayout(const FatBootSector& boot, const std::string& fileSystem, std::int64_t totalBytes) : m_boot(boot) {
+  // A damaged boot sector may say 0 bytes per sector: it then has no clusters.
+  const std::int64_t clusterBytes = ClusterBytes();
+  const std::int64_t clusters = clusterBytes == 0 ? 0 : totalBytes / clusterBytes;
+  m_driveClusters = static_cast<std::uint32_t>(clusters);
+  if (fileSystem == "FAT32")
+    m_width = 32;
+  else
+    m_width = clusters < kFat16MinClusters ? 12 : 16;
+}
+
+std::int64_t FatLayout::ClusterBytes() const { return std::int64_t{m_boot.SectorsPerCluster} * m_boot.BytesPerSector; }
+
+std::int64_t FatLayout::RootAreaOffset() const {
+  return sectorBytes(m_boot.ReservedSectors + std::int64_t{m_boot.FatCount} * m_boot.SectorsPerFat16);
+}
+
+std::int64_t FatLayout::RootAreaBytes() const { return std::int64_t{m_boot.RootEntries} * disk::kDirEntryBytes; }
+
+std::int64_t FatLayout::ClusterOffset(std::uint32_t c) const {
+  const std::int64_t spc = m_boot.SectorsPerCluster;
+  if (m_width == 32)
+    return sectorBytes(m_boot.ReservedSectors + std::int64_t{m_boot.FatCount} * m_boot.SectorsPerFat32 +
+                       (std::int64_t{c} - 2) * spc);
+  if (c == 0) return RootAreaOffset();
+  const std::int64_t rootSectors = m_boot.BytesPerSector == 0 ? 0 : RootAreaBytes() / m_boot.BytesPerSector;
+  return sectorBytes(m_boot.ReservedSectors + std::int64_t{m_boot.FatCount} * m_boot.SectorsPerFat16 + rootSectors +
+                     (std::int64_t{c} - 2) * spc);
+}
+
+std::uint32_t FatLayout::EndOfChain() const { return m_width == 32 ? 0x0FFFFFF8u : m_width == 16 ? 0xFFF8u : 0xFF8u; }
+
+std::uint32_t ReadFatEntry(std::uint32_t n, TBuffer& reader, const FatLayout& layout) {
+  const int width = layout.FatWidth();
+  const std::int64_t offset =
+      std::int64_t{layout.Boot().ReservedSectors} * layout.Boot().BytesPerSector + std::int64_t{n} * width / 8;
+  std::uint8_t bytes[4] = {};
+  if (reader.Read(sizeof bytes, bytes, offset) == 0) return layout.EndOfChain();
+  std::uint32_t v = *LeView(bytes).u32(0);
+  if (width == 12 && (n & 1) != 0) v >>= 4;
+  // FAT32 keeps all 32 bits: the top 4 reserved bits are not cleared.
+  return width == 32 ? v : v & ((1u << width) - 1);
+}
+
+std::uint32_t NextCluster(std::uint32_t cluster, bool deleted, TBuffer& reader, const FatLayout& layout) {
+  const std::uint32_t entry = ReadFatEntry(cluster, reader, layout);
+  if (deleted && entry == 0) return layout.FatWidth() == 32 ? 0x0FFFFFF8u : 0xFFF8u;
+  return entry;
+}
+
+std::uint32_t NextFreeCluster(std::uint32_t cluster, std::uint32_t count, TBuffer& reader, const FatLayout& layout) {
+  for (std::uint64_t c = std::uint64_t{cluster} + 1; c < count; ++c)
+    if (ReadFatEntry(static_cast<std::uint32_t>(c), reader, layout) == 0) return static_cast<std::uint32_t>(c);
+  return 0;
+}
+
+}  // namespace nuvrel::fat
