@@ -20,10 +20,11 @@ TEST(WideToAnsi, ConvertsUpToTheFirstNulAndReplacesLoneSurrogates) {
       {u"Ünïcödé Käse", "Ünïcödé Käse"},
       {u"日本語.doc", "日本語.doc"},
       {std::u16string(u"a\0b", 3), "a"},
-      {u"\U0001F600.png", "\xF0\x9F\x98\x80.png"},  // a surrogate pair
-      {std::u16string{0xD800, u'x'}, "?x"},         // high surrogate without its low half
-      {std::u16string{u'x', 0xDC00}, "x?"},         // low surrogate alone
-      {std::u16string{0xDBFF}, "?"},                // high surrogate at the end
+      {u"\U0001F600.png", "\xF0\x9F\x98\x80.png"},    // a surrogate pair
+      {std::u16string{0xD800, u'x'}, "?x"},           // high surrogate without its low half
+      {std::u16string{u'x', 0xDC00}, "x?"},           // low surrogate alone
+      {std::u16string{0xDBFF}, "?"},                  // high surrogate at the end
+      {std::u16string{u'a', 0xFFFF, 0xFFFF}, "a??"},  // long-name padding
   };
   for (const auto& [wide, utf8] : cases) EXPECT_EQ(WideToAnsi(wide), utf8);
 }

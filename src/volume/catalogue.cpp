@@ -67,6 +67,13 @@ void Catalogue::AddFolderEntry(std::int32_t id, const std::string& name, std::in
   drive->Folders.add(TFolderEntry{id, drive->Letter, 0, parentId, name, static_cast<std::uint8_t>(deleted ? 1 : 0)});
 }
 
+const DriveInfo* Catalogue::DriveOfFile(const TFoundFile& file) const {
+  if (file.DriveIndex >= 0 && static_cast<std::size_t>(file.DriveIndex) < Drives.size() &&
+      Drives[static_cast<std::size_t>(file.DriveIndex)].Letter == file.DriveLetter)
+    return &Drives[static_cast<std::size_t>(file.DriveIndex)];
+  return DriveByLetter(file.DriveLetter);
+}
+
 const DriveInfo* Catalogue::DriveByLetter(char letter) const {
   const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   for (const DriveInfo& drive : Drives)

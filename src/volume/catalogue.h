@@ -117,6 +117,10 @@ class Catalogue {
   [[nodiscard]] const TFolderEntry* FindFolderEntry(std::int32_t id) const;
   void AddFolderEntry(std::int32_t id, const std::string& name, std::int32_t parentId, bool deleted);
 
+  // The drive a found file came from: its DriveIndex while that drive still
+  // has the file's letter (the drive list may have been rebuilt since), else
+  // the drive with its letter; null when there is none.
+  [[nodiscard]] const DriveInfo* DriveOfFile(const TFoundFile& file) const;
   // The drive with this letter (either case), or null.
   [[nodiscard]] const DriveInfo* DriveByLetter(char letter) const;
   [[nodiscard]] DriveInfo* CurrentDriveInfo();

@@ -72,7 +72,9 @@ std::string WideToAnsi(std::u16string_view text) {
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       appendUtf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
       ++i;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+    } else if ((unit >= 0xD800 && unit <= 0xDFFF) || unit >= 0xFFFE) {
+      // Unpaired surrogates and the non-characters FFFEh/FFFFh (the padding
+      // of FAT long names) have no character to become.
       out += '?';
     } else {
       appendUtf8(out, unit);

@@ -19,7 +19,7 @@ std::string CutShortString(std::string_view utf8);
 std::string SizeText(std::int64_t size);
 
 // UTF-16 text up to its first NUL character as UTF-8; an unpaired surrogate
-// becomes "?".
+// or a non-character (FFFEh, FFFFh) becomes "?".
 std::string WideToAnsi(std::u16string_view text);
 
 // FAT short names are bytes of the OEM code page 437.

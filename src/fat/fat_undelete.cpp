@@ -1,0 +1,101 @@
+#include "fat/fat_undelete.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "fat/fat_volume.h"
+#include "i18n/lang_text.h"
+#include "platform/target_file.h"
+
+namespace nuvrel::fat {
+namespace {
+
+constexpr int kTextError = 72;
+constexpr int kTextInterrupted = 73;
+constexpr int kTextUndeleted = 74;
+constexpr std::int64_t kProgressEveryClusters = 500;
+
+std::string text(const Program& program, int number) { return i18n::LangText(program.LanguageBase, number); }
+
+}  // namespace
+
+std::int8_t CheckRecoveryQuality(Program& program, const FatLayout& layout, TBuffer& fatReader,
+                                 std::uint32_t firstCluster, std::int64_t size) {
+  if (layout.Boot().BytesPerSector == 0) {
+    program.services.out_text("Division by Zero - CheckRecoveryQuality - 1", MsgKind::Error, false);
+    return kStatusError;
+  }
+  const std::int64_t clusterBytes = layout.ClusterBytes();
+  if (clusterBytes <= 0) {
+    program.services.out_text("Division by Zero - CheckRecoveryQuality - 2", MsgKind::Error, false);
+    return kStatusError;
+  }
+  // A size that fills its last cluster exactly still counts one cluster more.
+  const std::int64_t assumed = size / clusterBytes + 1;
+  std::int64_t i = firstCluster;
+  std::uint32_t value = 0;
+  do {
+    value = ReadFatEntry(static_cast<std::uint32_t>(i), fatReader, layout);
+    ++i;
+  } while (value == 0 && i <= std::int64_t{firstCluster} + assumed);
+  const std::int64_t freeRun = i - firstCluster - 1;
+  // Halves go to the even neighbour: 12.5 → 12, 37.5 → 38.
+  return static_cast<std::int8_t>(std::nearbyint(static_cast<double>(freeRun) / static_cast<double>(assumed) * 100.0));
+}
+
+bool FatUndeleteFile(Program& program, const TFoundFile& file, const std::string& target) {
+  platform::TargetFile out = platform::TargetFile::create(target);
+  if (!out.isOpen()) {
+    program.services.out_text(text(program, kTextError) + out.errorText(), MsgKind::Plain, false);
+    return false;
+  }
+  std::optional<FatVolume> volume = FatVolume::open(program, DriveForFile(program, file), program.SmallBufferSectors);
+  if (!volume) return false;
+  const FatLayout& layout = volume->layout;
+  const std::int64_t clusterBytes = layout.ClusterBytes();
+  if (clusterBytes <= 0) {
+    program.services.out_text(text(program, kTextError) + "the boot sector gives no cluster size: " + out.path(),
+                              MsgKind::Plain, false);
+    return false;
+  }
+
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(clusterBytes));
+  const std::uint32_t clusterCount = layout.DriveClusterCount();
+  auto cluster = static_cast<std::uint32_t>(file.FirstCluster);
+  std::int64_t written = 0;
+  for (std::int64_t k = 0;; ++k) {
+    program.services.pump_messages();
+    // A cluster the reader cannot deliver is written as zeros, never as the
+    // bytes of the cluster before it.
+    if (volume->volumeReader->Read(static_cast<std::uint32_t>(clusterBytes), buffer.data(),
+                                   layout.ClusterOffset(cluster)) == 0)
+      std::memset(buffer.data(), 0, buffer.size());
+    const std::int64_t piece = std::min(clusterBytes, file.Size - written);
+    if (!out.write(buffer.data(), static_cast<std::size_t>(piece))) {
+      program.services.out_text(text(program, kTextError) + out.errorText() + ": " + out.path(), MsgKind::Plain, false);
+      return false;
+    }
+    program.RunDone += piece;
+    if (k % kProgressEveryClusters == 0) {
+      program.services.set_progress_position(
+          program.RunTotal > 0
+              ? std::llround(static_cast<double>(program.RunDone) / static_cast<double>(program.RunTotal) * 100.0)
+              : 0);
+    }
+    written += piece;
+    std::uint32_t next = NextFreeCluster(cluster, clusterCount, *volume->fatReader, layout);
+    if (next < 2 && std::uint64_t{cluster} + 1 < clusterCount) next = cluster + 1;
+    if (written >= file.Size || next < 2 || program.StopRequested) break;
+    cluster = next;
+  }
+  if (!out.close()) {
+    program.services.out_text(text(program, kTextError) + out.errorText() + ": " + out.path(), MsgKind::Plain, false);
+    return false;
+  }
+  program.services.out_text(text(program, program.StopRequested ? kTextInterrupted : kTextUndeleted) + out.path(),
+                            MsgKind::Plain, false);
+  return true;
+}
+
+}  // namespace nuvrel::fat

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "volume/program.h"
+
+namespace nuvrel::fat {
+
+// Overwrites a found file's directory entries (its long-name entries and its
+// short entry) in place, so that no scan lists it again. True when every
+// block was written; false when the drive did not open or a transfer failed
+// (logged with the reason).
+bool FatWipeFile(Program& program, const TFoundFile& file);
+
+// The wipe pattern on the 32-byte entry at offset: E5h and ten "Z" over the
+// name, no first cluster, size 0; attributes, times and the rest of a long
+// name stay.
+void MarkEntryWiped(std::span<std::uint8_t> block, std::size_t offset);
+
+}  // namespace nuvrel::fat

@@ -1,0 +1,99 @@
+#include "platform/target_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+namespace nuvrel::platform {
+namespace {
+
+constexpr std::size_t kNameMaxBytes = 255;
+constexpr int kMaxAttempts = 10000;
+
+// Shortens to at most max bytes without cutting a UTF-8 character.
+std::string cutBytes(const std::string& s, std::size_t max) {
+  if (s.size() <= max) return s;
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return s.substr(0, end);
+}
+
+}  // namespace
+
+std::string SafePathComponent(const std::string& name) {
+  if (name == "." || name == "..") return std::string(name.size(), '_');
+  std::string safe = name;
+  for (char& c : safe)
+    if (c == '/' || c == '\0') c = '_';
+  return cutBytes(safe, kNameMaxBytes);
+}
+
+std::string numberedName(const std::string& name, int k) {
+  const std::size_t dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  std::string stem = hasExtension ? name.substr(0, dot) : name;
+  std::string extension = hasExtension ? name.substr(dot) : std::string{};
+  const std::string suffix = k == 0 ? std::string{} : " (" + std::to_string(k) + ")";
+  extension = cutBytes(extension, kNameMaxBytes / 2);
+  stem = cutBytes(stem, kNameMaxBytes - extension.size() - suffix.size());
+  return stem + suffix + extension;
+}
+
+TargetFile::TargetFile(TargetFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_error(other.m_error), m_path(std::move(other.m_path)) {}
+
+TargetFile::~TargetFile() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+TargetFile TargetFile::create(const std::string& path) {
+  TargetFile file;
+  const std::filesystem::path wanted(path);
+  const std::string name = wanted.filename().string();
+  for (int k = 0; k < kMaxAttempts; ++k) {
+    const std::string candidate = (wanted.parent_path() / numberedName(name, k)).string();
+    file.m_fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file.m_fd >= 0) {
+      file.m_path = candidate;
+      return file;
+    }
+    file.m_error = errno;
+    if (errno != EEXIST) break;
+  }
+  file.m_path = path;
+  return file;
+}
+
+std::string TargetFile::errorText() const { return std::strerror(m_error); }
+
+bool TargetFile::write(const void* data, std::size_t length) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (length > 0) {
+    const ssize_t n = ::write(m_fd, bytes, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      m_error = errno;
+      return false;
+    }
+    if (n == 0) {
+      m_error = ENOSPC;
+      return false;
+    }
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool TargetFile::close() {
+  if (m_fd < 0) return true;
+  const int rc = ::close(std::exchange(m_fd, -1));
+  if (rc != 0) m_error = errno;
+  return rc == 0;
+}
+
+}  // namespace nuvrel::platform

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace nuvrel::platform {
+
+// A newly created file that receives recovered content. It never replaces a
+// file: when the path is taken, "name (1).ext", "name (2).ext", ... is used.
+class TargetFile {
+ public:
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
+  TargetFile(TargetFile&& other) noexcept;
+  TargetFile& operator=(TargetFile&&) = delete;
+  ~TargetFile();
+
+  static TargetFile create(const std::string& path);
+
+  [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+  // The path actually created.
+  [[nodiscard]] const std::string& path() const { return m_path; }
+  // The system's message for the last failure.
+  [[nodiscard]] std::string errorText() const;
+
+  // Writes every byte; false on an error or a short write (a full disk).
+  bool write(const void* data, std::size_t length);
+  // Closes the file; false when the system reports a late write error.
+  bool close();
+
+ private:
+  TargetFile() = default;
+  int m_fd = -1;
+  int m_error = 0;
+  std::string m_path;
+};
+
+// A folder or file name from a volume made into one safe component of a
+// path here: "/" and NUL become "_", "." and ".." become "_" and "__", and
+// it is cut to 255 bytes. Nothing from a volume can thus leave the target folder.
+std::string SafePathComponent(const std::string& name);
+
+// The free name for the k-th attempt: "report.txt" → "report (2).txt". The
+// name is shortened, never inside a UTF-8 character, to fit 255 bytes.
+std::string numberedName(const std::string& name, int k);
+
+}  // namespace nuvrel::platform

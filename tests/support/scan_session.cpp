@@ -1,0 +1,54 @@
+#include "support/scan_session.h"
+
+#include <filesystem>
+
+#include "dispatch/dispatch.h"
+#include "support/test_volumes.h"
+#include "ui/main/drive_list.h"
+
+namespace nuvrel::test {
+
+Session::Session(const std::vector<std::string>& images) {
+  get_drives(program.catalogue, images);
+  program.catalogue.Drives.resize(std::min(program.catalogue.Drives.size(), images.size()));
+}
+
+bool Session::scan(std::size_t driveIndex) {
+  program.catalogue.CurrentDrive = static_cast<std::int32_t>(driveIndex);
+  program.catalogue.ResetFolderList(program.catalogue.CurrentDrive);
+  return ScanCurrentDrive(program);
+}
+
+const TFoundFile* Session::find(const std::string& path, const std::string& name) const {
+  for (const TFoundFile& file : program.catalogue.FoundFiles)
+    if (file.Path == path && file.Name == name) return &file;
+  return nullptr;
+}
+
+std::vector<std::string> Session::foundPaths() const {
+  std::vector<std::string> out;
+  for (const TFoundFile& file : program.catalogue.FoundFiles) out.push_back(file.Path + file.Name);
+  return out;
+}
+
+std::string digestOf(const std::string& tool, const std::string& path) {
+  const std::string out = commandOutput(tool + " '" + path + "'");
+  return out.substr(0, out.find(' '));
+}
+
+std::string digestOfBytes(const std::string& tool, const std::string& bytes) {
+  static int counter = 0;
+  const std::string path = scratchDir() + "/digest-" + std::to_string(counter++);
+  fixture::ByteImage image(bytes.size());
+  image.bytes(0, bytes);
+  image.save(path);
+  return digestOf(tool, path);
+}
+
+std::string copyToScratch(const std::string& path, const std::string& name) {
+  const std::string copy = scratchDir() + "/" + name;
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+  return copy;
+}
+
+}  // namespace nuvrel::test
