@@ -98,12 +98,30 @@ void makeEmptyImage(const std::string& imagePath, std::int64_t sizeBytes) {
 
 std::string mtoolsPath(const std::string& path) { return "::/" + path; }
 
+// mtools allocates FAT32 clusters after the FSInfo sector's next-free hint;
+// without the hint it takes the lowest free cluster.
+void forgetNextFreeHint(const std::string& imagePath) {
+  std::fstream image(imagePath, std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char boot[512] = {};
+  image.read(reinterpret_cast<char*>(boot), sizeof boot);
+  const unsigned bytesPerSector = boot[11] | (boot[12] << 8);
+  const unsigned infoSector = boot[48] | (boot[49] << 8);
+  constexpr std::streamoff kNextFree = 492;
+  image.seekp(static_cast<std::streamoff>(infoSector) * bytesPerSector + kNextFree);
+  image.write("\xFF\xFF\xFF\xFF", 4);
+  if (!image) throw ToolError("cannot reset the FSInfo hint of " + imagePath);
+}
+
 void buildFat(const VolumeSpec& spec, const std::string& imagePath) {
   const char* bits = spec.fs == FsKind::Fat12 ? "12" : spec.fs == FsKind::Fat16 ? "16" : "32";
   std::vector<std::string> mkfs{"mkfs.fat", "-F", bits, "-S", "512"};
   if (spec.clusterBytes > 0) {
     mkfs.emplace_back("-s");
     mkfs.push_back(std::to_string(spec.clusterBytes / 512));
+  }
+  if (spec.rootEntries > 0) {
+    mkfs.emplace_back("-r");
+    mkfs.push_back(std::to_string(spec.rootEntries));
   }
   if (!spec.label.empty()) {
     mkfs.emplace_back("-n");
@@ -130,6 +148,7 @@ void buildFat(const VolumeSpec& spec, const std::string& imagePath) {
       case VolumeOp::Kind::File: {
         const fs::path host = scratch.path() / "content";
         writeFile(host, op.content);
+        if (spec.fs == FsKind::Fat32) forgetNextFreeHint(imagePath);
         run({"mcopy", "-D", "o", "-i", imagePath, host.string(), mtoolsPath(op.path)});
         break;
       }
@@ -305,6 +324,9 @@ VolumeSpec parseVolumeSpec(std::string_view description) {
     } else if (word == "cluster") {
       need(2);
       spec.clusterBytes = static_cast<std::int32_t>(parseSize(t[1]));
+    } else if (word == "rootentries") {
+      need(2);
+      spec.rootEntries = static_cast<std::int32_t>(parseSize(t[1]));
     } else if (word == "label") {
       need(2);
       spec.label = t[1];

@@ -25,6 +25,7 @@ struct VolumeSpec {
   std::int32_t clusterBytes = 0;  // 0: the tool's default
   std::string label;
   std::vector<VolumeOp> ops;
+  std::int32_t rootEntries = 0;  // FAT12/FAT16 root area entries; 0: the tool's default
 
   VolumeSpec& mkdir(std::string path);
   VolumeSpec& file(std::string path, std::string content);
@@ -39,7 +40,9 @@ struct ToolError : std::runtime_error {
 // Deterministic file content: the same seed and size give the same bytes.
 std::string patternContent(std::uint64_t seed, std::size_t size);
 
-// Makes the image file with mkfs.fat and mtools, mkntfs and ntfs-3g, or
+// Makes the image file with mkfs.fat and mtools (on FAT32 new files take the
+// lowest free clusters, as on FAT12/FAT16, so later writes reuse what
+// deleted files left), mkntfs and ntfs-3g, or
 // mkfs.ext4 (no steps). Throws ToolError with the tool's message on failure;
 // a missing tool is a failure.
 void buildVolume(const VolumeSpec& spec, const std::string& imagePath);
@@ -49,6 +52,7 @@ void buildVolume(const VolumeSpec& spec, const std::string& imagePath);
 //   size 64M              (K, M or G)
 //   cluster 4096          (optional)
 //   label NAME            (optional)
+//   rootentries 16        (optional, FAT12/FAT16)
 //   mkdir Docs/Old
 //   file Docs/Old/a.bin 12000 [seed=N]   (pattern bytes; the seed defaults to a hash of the path)
 //   text "Docs/read me.txt" "some words"
