@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,11 @@ class RecordingServices final : public RunServices {
   void set_file_count(const std::string& label, std::int64_t count) override {
     fileCount = label + std::to_string(count);
   }
-  void pump_messages() override { ++pumps; }
+  // Sets the stop flag, when one is given, at the given pump: a Stop click
+  // in the middle of a run.
+  void pump_messages() override {
+    if (++pumps == stopAtPump && stopFlag != nullptr) *stopFlag = true;
+  }
 
   [[nodiscard]] std::vector<std::string> texts() const;
 
@@ -31,6 +36,8 @@ class RecordingServices final : public RunServices {
   std::vector<std::int64_t> progressPositions;
   std::string fileCount;
   int pumps = 0;
+  int stopAtPump = -1;
+  std::atomic<bool>* stopFlag = nullptr;
 };
 
 }  // namespace nuvrel::test

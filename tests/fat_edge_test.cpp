@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "dispatch/dispatch.h"
+#include "fat/fat_undelete.h"
+#include "support/scan_session.h"
+#include "support/test_volumes.h"
+
+namespace nuvrel {
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::FsKind;
+using fixture::patternContent;
+using fixture::VolumeSpec;
+
+TEST(FatScanEdges, OnlyTheTwentyInnermostFoldersAreNamed) {
+  VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
+  std::string deep;
+  for (int i = 1; i <= 25; ++i) deep += (i > 1 ? "/" : "") + std::string("Level ") + std::to_string(i);
+  spec.mkdir(deep).file(deep + "/bottom file.txt", "down here").remove(deep + "/bottom file.txt");
+  test::Session session({test::volumeImage("deep.img", spec)});
+  ASSERT_TRUE(session.scan());
+  ASSERT_EQ(session.program.catalogue.FoundCount(), 1);
+  std::string expected = "C:\\";
+  for (int i = 6; i <= 25; ++i) expected += "Level " + std::to_string(i) + "\\";
+  EXPECT_EQ(session.program.catalogue.FoundFiles[0].Path, expected);
+  EXPECT_EQ(session.program.catalogue.Drives[0].FolderCount(), 20);
+}
+
+TEST(FatScanEdges, ADeletedFolderWhoseClusterWasReusedIsNotWalked) {
+  VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
+  spec.mkdir("Old folder").file("Old folder/inside file.txt", patternContent(1, 3000)).deltree("Old folder");
+  spec.file("New file.bin", patternContent(2, 2048));  // takes the folder's cluster
+  spec.mkdir("Kept folder").file("Kept folder/deleted here.txt", patternContent(3, 100)).remove("Kept folder/deleted here.txt");
+  test::Session session({test::volumeImage("reused-folder.img", spec)});
+  ASSERT_TRUE(session.scan());
+  EXPECT_EQ(session.foundPaths(), std::vector<std::string>{"C:\\Kept folder\\deleted here.txt"});
+}
+
+TEST(FatScanEdges, AFullRootAreaEndsAfterItsLastEntry) {
+  VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
+  spec.rootEntries = 16;
+  for (int i = 0; i < 16; ++i) spec.file("FILE" + std::to_string(i) + ".TXT", "content " + std::to_string(i));
+  spec.remove("FILE15.TXT");
+  test::Session session({test::volumeImage("full-root.img", spec)});
+  ASSERT_TRUE(session.scan());
+  EXPECT_EQ(session.foundPaths(), std::vector<std::string>{"C:\\_ILE15.TXT"});
+  EXPECT_EQ(session.program.catalogue.FoundFiles[0].EntryOffset, 15 * 32);
+  EXPECT_EQ(session.program.catalogue.FoundFiles[0].EntryCluster, 0);
+}
+
+TEST(FatScanEdges, AThreeGigabyteSizeStaysUnsigned) {
+  VolumeSpec spec{FsKind::Fat32, 64 << 20, 512, "", {}};
+  spec.file("HUGE.BIN", patternContent(1, 1000)).remove("HUGE.BIN");
+  const std::string image = test::copyToScratch(test::volumeImage("huge-src.img", spec), "huge.img");
+  test::Session first({image});
+  ASSERT_TRUE(first.scan());
+  const TFoundFile& found = first.program.catalogue.FoundFiles.at(0);
+  // Patch the size field of the short entry, as a volume that held such a file has it.
+  std::uint8_t boot[512];
+  std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+  file.read(reinterpret_cast<char*>(boot), 512);
+  const std::int64_t reserved = boot[14] | (boot[15] << 8);
+  const std::int64_t fatSectors = boot[36] | (boot[37] << 8) | (boot[38] << 16);
+  const std::int64_t entry = (reserved + 2 * fatSectors + (found.EntryCluster - 2)) * 512 + found.EntryOffset;
+  file.seekp(entry + 28);
+  file.write("\x00\x00\x00\xC0", 4);
+  file.close();
+
+  test::Session second({image});
+  ASSERT_TRUE(second.scan());
+  EXPECT_EQ(second.program.catalogue.FoundFiles.at(0).Size, 3221225472);
+}
+
+TEST(FatRecoveryQuality, NoClusterSizeIsAnError) {
+  test::RecordingServices services;
+  Program program(services);
+  fixture::ByteImage image(1 << 20);
+  image.u8(13, 1).bytes(43, "NO NAME");
+  DriveInfo drive;
+  drive.Letter = 'c';
+  drive.Source = test::byteImage("quality.img", image);
+  program.catalogue.Drives.push_back(drive);
+  TBuffer reader(program, 'c', 2);
+  fat::FatBootSector boot;
+  boot.SectorsPerCluster = 1;
+  EXPECT_EQ(fat::CheckRecoveryQuality(program, fat::FatLayout(boot, "FAT", 1 << 20), reader, 2, 100), -1);
+  boot.BytesPerSector = 512;
+  boot.SectorsPerCluster = 0;
+  EXPECT_EQ(fat::CheckRecoveryQuality(program, fat::FatLayout(boot, "FAT", 1 << 20), reader, 2, 100), -1);
+  EXPECT_EQ(services.texts(), (std::vector<std::string>{"Division by Zero - CheckRecoveryQuality - 1",
+                                                        "Division by Zero - CheckRecoveryQuality - 2"}));
+}
+
+class FatFailures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
+    spec.file("Large file.bin", patternContent(1, 400000)).remove("Large file.bin");
+    image = test::volumeImage("failures.img", spec);
+  }
+  std::string image;
+};
+
+TEST_F(FatFailures, AFullTargetDiskIsAnErrorNotASuccess) {
+  test::Session session({image});
+  ASSERT_TRUE(session.scan());
+  const std::string small = test::scratchDir() + "/small-disk";
+  fs::create_directories(small);
+  ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0) << "mounting a tmpfs needs root";
+  const bool result = UndeleteFoundFile(session.program, session.program.catalogue.FoundFiles[0], false, small);
+  ::umount(small.c_str());
+  EXPECT_FALSE(result);
+  EXPECT_EQ(session.services.lines.back().text, " Error: No space left on device: " + small + "/Large file.bin");
+}
+
+TEST_F(FatFailures, AStopDuringTheCopyLeavesAShorterFile) {
+  test::Session session({image});
+  ASSERT_TRUE(session.scan());
+  session.services.pumps = 0;
+  session.services.stopFlag = &session.program.StopRequested;
+  session.services.stopAtPump = 10;
+  const std::string target = test::scratchDir() + "/stopped";
+  fs::create_directories(target);
+  ASSERT_TRUE(UndeleteFoundFile(session.program, session.program.catalogue.FoundFiles[0], false, target));
+  const std::string written = target + "/Large file.bin";
+  EXPECT_EQ(fs::file_size(written), 10u * 2048);
+  EXPECT_EQ(session.services.lines.back().text, " Process interrupted: " + written);
+}
+
+TEST_F(FatFailures, AWipeTheDeviceRefusesIsAnError) {
+  test::Session session({image});
+  ASSERT_TRUE(session.scan());
+  const std::string device = test::commandOutput("losetup -r -f --show '" + image + "'");
+  session.program.catalogue.Drives[0].Source = device.substr(0, device.find('\n'));
+  const bool wiped = WipeFoundFile(session.program, session.program.catalogue.FoundFiles[0]);
+  test::commandOutput("losetup -d " + session.program.catalogue.Drives[0].Source);
+  EXPECT_FALSE(wiped);
+  EXPECT_EQ(session.services.lines.back().text.rfind(" Error: ", 0), 0u) << session.services.lines.back().text;
+  EXPECT_NE(session.services.lines.back().text.find("Large file.bin"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nuvrel
