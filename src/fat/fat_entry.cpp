@@ -78,7 +78,9 @@ std::string ShortName(DirEntry e) {
 std::string MarkLostFirstByte(const std::string& shortName, bool directory) {
   static constexpr std::string_view kE5 = "\xCF\x83";  // E5h in code page 437
   if (shortName.rfind(kE5, 0) != 0 || (!directory && shortName.size() == kE5.size())) return shortName;
-  return "_" + shortName.substr(kE5.size());
+  std::string marked = "_";
+  marked.append(shortName, kE5.size());
+  return marked;
 }
 
 double FatDateTime(std::uint16_t date, std::uint16_t time) {

@@ -1,0 +1,90 @@
+// Scans a FAT32 image of 50,000 files, half of them deleted, and prints the
+// time beside `fls -r -d` (The Sleuth Kit) on the same image.
+//
+//   fat_scan_bench [IMAGE]    (default: /tmp/nuvrel-bench-fat32.img, made when missing)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "dispatch/dispatch.h"
+#include "platform/drives.h"
+#include "ui/main/drive_list.h"
+
+namespace {
+
+constexpr int kFolders = 2000;
+constexpr int kFilesPerFolder = 25;
+
+class QuietServices final : public nuvrel::RunServices {
+ public:
+  void out_text(const std::string& text, nuvrel::MsgKind, bool) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  void set_progress_max(std::int64_t) override {}
+  void set_progress_position(std::int64_t) override {}
+  void set_file_count(const std::string&, std::int64_t) override {}
+  void pump_messages() override {}
+};
+
+void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+// Folders of 25 files each; the files named *.DEL are deleted afterwards.
+void makeImage(const std::string& image) {
+  const std::string tree = image + ".tree";
+  std::filesystem::remove_all(tree);
+  for (int d = 0; d < kFolders; ++d) {
+    const std::string folder = tree + "/Folder number " + std::to_string(d);
+    std::filesystem::create_directories(folder);
+    for (int f = 0; f < kFilesPerFolder; ++f) {
+      const char* extension = f % 2 == 0 ? ".del" : ".txt";
+      std::ofstream(folder + "/document file " + std::to_string(f) + extension) << "content of file " << d << "/" << f;
+    }
+  }
+  run("rm -f '" + image + "' && truncate -s 256M '" + image + "' && mkfs.fat -F 32 -s 1 '" + image + "' > /dev/null");
+  run("cd '" + tree + "' && MTOOLS_SKIP_CHECK=1 mcopy -s -i '" + image + "' * ::/");
+  run("MTOOLS_SKIP_CHECK=1 mdel -i '" + image + "' '::/Folder*/*.del'");
+  std::filesystem::remove_all(tree);
+}
+
+double seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string image = argc > 1 ? argv[1] : "/tmp/nuvrel-bench-fat32.img";
+  if (!std::filesystem::exists(image)) {
+    std::printf("making %s (%d files) ...\n", image.c_str(), kFolders * kFilesPerFolder);
+    makeImage(image);
+  }
+  const std::string fls = "fls -r -d '" + image + "' > /dev/null";
+  run(fls);  // warm the page cache for both
+
+  QuietServices services;
+  double bestScan = 1e9, bestFls = 1e9;
+  std::int32_t found = 0;
+  for (int round = 0; round < 3; ++round) {
+    bestFls = std::min(bestFls, seconds([&] { run(fls); }));
+    bestScan = std::min(bestScan, seconds([&] {
+      nuvrel::Program program(services);
+      nuvrel::get_drives(program.catalogue, {image});
+      program.catalogue.CurrentDrive = 0;
+      nuvrel::ScanCurrentDrive(program);
+      found = program.catalogue.FoundCount();
+    }));
+  }
+  std::printf("fls -r -d:   %7.3f s\n", bestFls);
+  std::printf("Nuvrel scan: %7.3f s  (%d deleted files found; %.1fx as fast as fls)\n", bestScan, found,
+              bestFls / bestScan);
+  return 0;
+}
