@@ -76,12 +76,12 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 3; ++round) {
     bestFls = std::min(bestFls, seconds([&] { run(fls); }));
     bestScan = std::min(bestScan, seconds([&] {
-      nuvrel::Program program(services);
-      nuvrel::get_drives(program.catalogue, {image});
-      program.catalogue.CurrentDrive = 0;
-      nuvrel::ScanCurrentDrive(program);
-      found = program.catalogue.FoundCount();
-    }));
+                          nuvrel::Program program(services);
+                          nuvrel::get_drives(program.catalogue, {image});
+                          program.catalogue.CurrentDrive = 0;
+                          nuvrel::ScanCurrentDrive(program);
+                          found = program.catalogue.FoundCount();
+                        }));
   }
   std::printf("fls -r -d:   %7.3f s\n", bestFls);
   std::printf("Nuvrel scan: %7.3f s  (%d deleted files found; %.1fx as fast as fls)\n", bestScan, found,

@@ -35,7 +35,9 @@ TEST(FatScanEdges, ADeletedFolderWhoseClusterWasReusedIsNotWalked) {
   VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
   spec.mkdir("Old folder").file("Old folder/inside file.txt", patternContent(1, 3000)).deltree("Old folder");
   spec.file("New file.bin", patternContent(2, 2048));  // takes the folder's cluster
-  spec.mkdir("Kept folder").file("Kept folder/deleted here.txt", patternContent(3, 100)).remove("Kept folder/deleted here.txt");
+  spec.mkdir("Kept folder")
+      .file("Kept folder/deleted here.txt", patternContent(3, 100))
+      .remove("Kept folder/deleted here.txt");
   test::Session session({test::volumeImage("reused-folder.img", spec)});
   ASSERT_TRUE(session.scan());
   EXPECT_EQ(session.foundPaths(), std::vector<std::string>{"C:\\Kept folder\\deleted here.txt"});
@@ -130,6 +132,28 @@ TEST_F(FatFailures, AStopDuringTheCopyLeavesAShorterFile) {
   const std::string written = target + "/Large file.bin";
   EXPECT_EQ(fs::file_size(written), 10u * 2048);
   EXPECT_EQ(session.services.lines.back().text, " Process interrupted: " + written);
+}
+
+TEST_F(FatFailures, ClustersPastTheEndOfATruncatedImageAreWrittenAsZeros) {
+  const std::string fsck = test::commandOutput("fsck.fat -n -v '" + image + "' || true");
+  const std::size_t at = fsck.find("Data area starts at byte ");
+  const std::int64_t dataStart = std::stoll(fsck.substr(at + 25));
+  test::Session full({image});
+  ASSERT_TRUE(full.scan());
+  const TFoundFile file = full.program.catalogue.FoundFiles.at(0);
+  const std::int64_t fileStart = dataStart + (file.FirstCluster - 2) * 2048;
+  const std::int64_t kept = 150000 + 777;  // the image ends inside a cluster of the file
+
+  const std::string truncated = test::copyToScratch(image, "truncated.img");
+  fs::resize_file(truncated, static_cast<std::uintmax_t>(fileStart + kept));
+  test::Session session({truncated});
+  session.program.catalogue.Drives[0].TotalBytes = full.program.catalogue.Drives[0].TotalBytes;
+  const std::string target = test::scratchDir() + "/from-truncated";
+  fs::create_directories(target);
+  ASSERT_TRUE(UndeleteFoundFile(session.program, file, false, target));
+  std::string expected = patternContent(1, 400000).substr(0, static_cast<std::size_t>(kept));
+  expected.resize(400000, '\0');
+  EXPECT_EQ(test::digestOf("sha256sum", target + "/Large file.bin"), test::digestOfBytes("sha256sum", expected));
 }
 
 TEST_F(FatFailures, AWipeTheDeviceRefusesIsAnError) {
