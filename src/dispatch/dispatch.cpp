@@ -3,6 +3,9 @@
 #include "fat/fat_scan.h"
 #include "fat/fat_undelete.h"
 #include "fat/fat_wipe.h"
+#include "ntfs/ntfs_scan.h"
+#include "ntfs/ntfs_undelete.h"
+#include "ntfs/ntfs_wipe.h"
 #include "platform/target_file.h"
 
 namespace nuvrel {
@@ -30,6 +33,7 @@ bool ScanCurrentDrive(Program& program) {
   const DriveInfo* drive = program.catalogue.CurrentDriveInfo();
   if (drive == nullptr) return false;
   if (isFat(drive->FileSystem)) return fat::FatScan(program);
+  if (drive->FileSystem == "NTFS") return ntfs::NtfsScan(program);
   return false;
 }
 
@@ -49,11 +53,13 @@ bool UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolder
     std::filesystem::create_directories(target.parent_path(), ignored);
   }
   if (isFat(file.FileSystem)) return fat::FatUndeleteFile(program, file, target.string());
+  if (file.FileSystem == "NTFS") return ntfs::NtfsUndeleteFile(program, file, target.string());
   return false;
 }
 
 bool WipeFoundFile(Program& program, const TFoundFile& file) {
   if (isFat(file.FileSystem)) return fat::FatWipeFile(program, file);
+  if (file.FileSystem == "NTFS") return ntfs::NtfsWipeFile(program, file);
   return false;
 }
 

@@ -50,7 +50,8 @@ bool FatUndeleteFile(Program& program, const TFoundFile& file, const std::string
     program.services.out_text(text(program, kTextError) + out.errorText(), MsgKind::Plain, false);
     return false;
   }
-  std::optional<FatVolume> volume = FatVolume::open(program, DriveForFile(program, file), program.SmallBufferSectors);
+  std::optional<FatVolume> volume =
+      FatVolume::open(program, program.catalogue.DriveForFile(file), program.SmallBufferSectors);
   if (!volume) return false;
   const FatLayout& layout = volume->layout;
   const std::int64_t clusterBytes = layout.ClusterBytes();

@@ -16,19 +16,4 @@ std::optional<FatVolume> FatVolume::open(Program& program, const DriveInfo& driv
   return FatVolume{std::move(volume), std::move(fat), layout};
 }
 
-DriveInfo DriveForFile(const Program& program, const TFoundFile& file) {
-  DriveInfo drive;
-  if (const DriveInfo* known = program.catalogue.DriveOfFile(file)) {
-    drive.Letter = known->Letter;
-    drive.FileSystem = known->FileSystem;
-    drive.TotalBytes = known->TotalBytes;
-    drive.FreeBytes = known->FreeBytes;
-    drive.Source = known->Source;
-  } else {
-    drive.Letter = file.DriveLetter;
-    drive.FileSystem = file.FileSystem;
-  }
-  return drive;
-}
-
 }  // namespace nuvrel::fat

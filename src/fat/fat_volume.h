@@ -18,8 +18,4 @@ struct FatVolume {
   static std::optional<FatVolume> open(Program& program, const DriveInfo& drive, std::uint16_t fatWindowSectors);
 };
 
-// The drive a found file was found on; an unknown letter gives a drive with
-// nothing behind it, whose reader then says it cannot read it.
-DriveInfo DriveForFile(const Program& program, const TFoundFile& file);
-
 }  // namespace nuvrel::fat

@@ -114,7 +114,8 @@ void MarkEntryWiped(std::span<std::uint8_t> block, std::size_t offset) {
 }
 
 bool FatWipeFile(Program& program, const TFoundFile& file) {
-  std::optional<FatVolume> volume = FatVolume::open(program, DriveForFile(program, file), program.SmallBufferSectors);
+  std::optional<FatVolume> volume =
+      FatVolume::open(program, program.catalogue.DriveForFile(file), program.SmallBufferSectors);
   if (!volume) return false;
   return FatWiper(program, *volume, file).run();
 }

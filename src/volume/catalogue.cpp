@@ -74,6 +74,20 @@ const DriveInfo* Catalogue::DriveOfFile(const TFoundFile& file) const {
   return DriveByLetter(file.DriveLetter);
 }
 
+DriveInfo Catalogue::DriveForFile(const TFoundFile& file) const {
+  DriveInfo drive;
+  drive.Letter = file.DriveLetter;
+  drive.FileSystem = file.FileSystem;
+  if (const DriveInfo* known = DriveOfFile(file)) {
+    drive.FileSystem = known->FileSystem;
+    drive.TotalBytes = known->TotalBytes;
+    drive.FreeBytes = known->FreeBytes;
+    drive.Source = known->Source;
+    drive.MountPoint = known->MountPoint;
+  }
+  return drive;
+}
+
 const DriveInfo* Catalogue::DriveByLetter(char letter) const {
   const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   for (const DriveInfo& drive : Drives)

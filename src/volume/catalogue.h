@@ -121,6 +121,10 @@ class Catalogue {
   // has the file's letter (the drive list may have been rebuilt since), else
   // the drive with its letter; null when there is none.
   [[nodiscard]] const DriveInfo* DriveOfFile(const TFoundFile& file) const;
+  // What an engine needs of a found file's drive (no folder list); an
+  // unknown letter gives a drive with nothing behind it, whose reader then
+  // says that it cannot read it.
+  [[nodiscard]] DriveInfo DriveForFile(const TFoundFile& file) const;
   // The drive with this letter (either case), or null.
   [[nodiscard]] const DriveInfo* DriveByLetter(char letter) const;
   [[nodiscard]] DriveInfo* CurrentDriveInfo();

@@ -96,6 +96,15 @@ void makeEmptyImage(const std::string& imagePath, std::int64_t sizeBytes) {
   fs::resize_file(imagePath, static_cast<std::uintmax_t>(sizeBytes));
 }
 
+void writeSparse(const fs::path& path, const VolumeOp& op) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(op.content.data(), static_cast<std::streamsize>(op.content.size()));
+  out.seekp(static_cast<std::streamoff>(op.content.size() + static_cast<std::size_t>(op.holeBytes)));
+  out.write(op.tail.data(), static_cast<std::streamsize>(op.tail.size()));
+  out.close();
+  if (!out) throw ToolError("cannot write " + path.string());
+}
+
 std::string mtoolsPath(const std::string& path) { return "::/" + path; }
 
 // mtools allocates FAT32 clusters after the FSInfo sector's next-free hint;
@@ -158,6 +167,10 @@ void buildFat(const VolumeSpec& spec, const std::string& imagePath) {
       case VolumeOp::Kind::Deltree:
         run({"mdeltree", "-i", imagePath, mtoolsPath(op.path)});
         break;
+      case VolumeOp::Kind::SparseFile:
+      case VolumeOp::Kind::CompressDir:
+      case VolumeOp::Kind::Remount:
+        throw ToolError("sparse files, compressed folders and remounts are NTFS only");
     }
   }
 }
@@ -177,7 +190,8 @@ void buildNtfs(const VolumeSpec& spec, const std::string& imagePath) {
   if (spec.ops.empty()) return;
 
   TempDir mount;
-  run({"ntfs-3g", imagePath, mount.path().string()});
+  // Files written into a folder marked compressed are compressed only with this option.
+  run({"ntfs-3g", "-o", "compression", imagePath, mount.path().string()});
   std::string failure;
   try {
     for (const VolumeOp& op : spec.ops) {
@@ -194,6 +208,17 @@ void buildNtfs(const VolumeSpec& spec, const std::string& imagePath) {
           break;
         case VolumeOp::Kind::Deltree:
           fs::remove_all(target);
+          break;
+        case VolumeOp::Kind::SparseFile:
+          writeSparse(target, op);
+          break;
+        case VolumeOp::Kind::CompressDir:
+          fs::create_directories(target);
+          run({"setfattr", "-n", "system.ntfs_attrib_be", "-v", "0x00000800", target.string()});
+          break;
+        case VolumeOp::Kind::Remount:
+          run({"umount", mount.path().string()});
+          run({"ntfs-3g", "-o", "compression", imagePath, mount.path().string()});
           break;
       }
     }
@@ -247,19 +272,31 @@ std::uint64_t pathSeed(const std::string& path) {
 }  // namespace
 
 VolumeSpec& VolumeSpec::mkdir(std::string path) {
-  ops.push_back({VolumeOp::Kind::Mkdir, std::move(path), {}});
+  ops.push_back({VolumeOp::Kind::Mkdir, std::move(path), {}, {}, 0});
   return *this;
 }
 VolumeSpec& VolumeSpec::file(std::string path, std::string content) {
-  ops.push_back({VolumeOp::Kind::File, std::move(path), std::move(content)});
+  ops.push_back({VolumeOp::Kind::File, std::move(path), std::move(content), {}, 0});
   return *this;
 }
 VolumeSpec& VolumeSpec::remove(std::string path) {
-  ops.push_back({VolumeOp::Kind::Delete, std::move(path), {}});
+  ops.push_back({VolumeOp::Kind::Delete, std::move(path), {}, {}, 0});
   return *this;
 }
 VolumeSpec& VolumeSpec::deltree(std::string path) {
-  ops.push_back({VolumeOp::Kind::Deltree, std::move(path), {}});
+  ops.push_back({VolumeOp::Kind::Deltree, std::move(path), {}, {}, 0});
+  return *this;
+}
+VolumeSpec& VolumeSpec::sparseFile(std::string path, std::string head, std::int64_t holeBytes, std::string tail) {
+  ops.push_back({VolumeOp::Kind::SparseFile, std::move(path), std::move(head), std::move(tail), holeBytes});
+  return *this;
+}
+VolumeSpec& VolumeSpec::remount() {
+  ops.push_back({VolumeOp::Kind::Remount, {}, {}, {}, 0});
+  return *this;
+}
+VolumeSpec& VolumeSpec::compressDir(std::string path) {
+  ops.push_back({VolumeOp::Kind::CompressDir, std::move(path), {}, {}, 0});
   return *this;
 }
 
@@ -347,6 +384,11 @@ VolumeSpec parseVolumeSpec(std::string_view description) {
     } else if (word == "deltree") {
       need(2);
       spec.deltree(t[1]);
+    } else if (word == "remount") {
+      spec.remount();
+    } else if (word == "compressdir") {
+      need(2);
+      spec.compressDir(t[1]);
     } else {
       throw ToolError("line " + std::to_string(lineNo) + ": unknown step " + word);
     }

@@ -12,10 +12,12 @@ enum class FsKind { Fat12, Fat16, Fat32, Ntfs, Ext4 };
 
 // One step of building a volume, applied in order through the real tools.
 struct VolumeOp {
-  enum class Kind { Mkdir, File, Delete, Deltree };
+  enum class Kind { Mkdir, File, Delete, Deltree, SparseFile, CompressDir, Remount };
   Kind kind;
   std::string path;  // "/"-separated, from the root
   std::string content;
+  std::string tail;             // SparseFile: written after the hole
+  std::int64_t holeBytes = 0;  // SparseFile: the hole between content and tail
 };
 
 // A volume described by its file system, size and the steps that fill it.
@@ -31,6 +33,13 @@ struct VolumeSpec {
   VolumeSpec& file(std::string path, std::string content);
   VolumeSpec& remove(std::string path);
   VolumeSpec& deltree(std::string path);
+  // NTFS only: a file whose content is head, a hole of holeBytes, then tail.
+  VolumeSpec& sparseFile(std::string path, std::string head, std::int64_t holeBytes, std::string tail);
+  // NTFS only: files written into this folder afterwards are compressed.
+  VolumeSpec& compressDir(std::string path);
+  // NTFS only: unmounts and mounts again; ntfs-3g then gives the next new
+  // file the lowest free record again.
+  VolumeSpec& remount();
 };
 
 struct ToolError : std::runtime_error {
@@ -58,6 +67,7 @@ void buildVolume(const VolumeSpec& spec, const std::string& imagePath);
 //   text "Docs/read me.txt" "some words"
 //   delete Docs/Old/a.bin
 //   deltree Docs/Old
+//   compressdir Packed                  (NTFS)
 // Tokens with blanks are written in double quotes; "#" starts a comment.
 VolumeSpec parseVolumeSpec(std::string_view description);
 

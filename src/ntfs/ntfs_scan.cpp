@@ -1,0 +1,169 @@
+#include "ntfs/ntfs_scan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "i18n/lang_text.h"
+#include "ntfs/ntfs_names.h"
+#include "ntfs/ntfs_volume.h"
+#include "volume/le_view.h"
+
+namespace nuvrel::ntfs {
+namespace {
+
+constexpr std::int64_t kRootRecord = 5;
+constexpr int kPathDepth = 20;
+constexpr std::int64_t kPanelEvery = 100;
+constexpr int kTextFiles = 9;
+
+bool blankName(const std::string& name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+}
+
+class MftScanner {
+ public:
+  MftScanner(Program& program, DriveInfo& drive, NtfsVolume& volume)
+      : m_program(program), m_drive(drive), m_volume(volume) {}
+
+  void ScanMft() {
+    const std::string filesText = i18n::LangText(m_program.LanguageBase, kTextFiles);
+    const auto bitmapAttribute = FindAttribute(m_volume.MftRecordZero(), kBitmap, 0);
+    if (!bitmapAttribute) {
+      m_program.services.out_text("error in MFT AttributeBitmap", MsgKind::Error, true);
+      return;
+    }
+    const std::uint32_t records = m_volume.RecordCount();
+    const std::vector<std::uint8_t> mftBitmap =
+        m_volume.ReadAttributeValue(*bitmapAttribute, (std::size_t{records} + 7) / 8);
+    m_program.services.set_progress_max(100);
+    m_program.services.set_progress_position(0);
+    for (std::int64_t i = 0; i < records; ++i) {
+      m_program.services.pump_messages();
+      if (m_program.StopRequested) break;
+      // Records in use cost no read; bits the bitmap does not hold count as in use.
+      if (TestBit(mftBitmap, static_cast<std::uint64_t>(i)).value_or(true)) continue;
+      const auto record = m_volume.ReadFileRecord(i);
+      if (!record || (record->flags() & (disk::record::kInUse | disk::record::kDirectory)) != 0) continue;
+      const ChosenName chosen = ChooseName(record->bytes);
+      if (blankName(chosen.name)) continue;
+      addFoundFile(i, *record, chosen);
+      if (i % kPanelEvery == 0) {
+        m_program.services.set_file_count(filesText, m_program.catalogue.FoundCount());
+        m_program.services.set_progress_position(std::min<std::int64_t>(100, i * 100 / records));
+      }
+    }
+    m_program.services.set_progress_position(100);
+  }
+
+ private:
+  void addFoundFile(std::int64_t number, const FileRecord& record, const ChosenName& chosen) {
+    Catalogue& catalogue = m_program.catalogue;
+    TFoundFile file;
+    file.DriveIndex = catalogue.CurrentDrive;
+    file.FileSystem = m_drive.FileSystem.substr(0, 5);
+    file.DriveLetter = m_drive.Letter;
+    file.RecordNo = static_cast<std::int32_t>(number);
+    file.Name = chosen.name;
+    file.Path = BuildParentPath(chosen.parent);
+    file.ParentId = static_cast<std::int32_t>(chosen.parent);
+    file.EntryCluster = record.lcn;
+    file.EntryOffset = record.offset;
+    if (const auto info = FindAttribute(record.bytes, kStandardInformation, 0)) {
+      const LeView value(info->value());
+      file.Created = NtfsTimeToDateTime(value.i64(disk::stdinfo::kCreated).value_or(0));
+      file.Modified = NtfsTimeToDateTime(value.i64(disk::stdinfo::kRecordChanged).value_or(0));
+    }
+    if (const auto data = FindAttribute(record.bytes, kData, 0)) {
+      file.Size = data->dataSize();
+      file.Status = status(*data);
+    } else {
+      // No unnamed $DATA here (it may live in an extension record): nothing
+      // this engine can judge or copy.
+      file.Status = kStatusError;
+    }
+    catalogue.AppendFoundFile(std::move(file));
+  }
+
+  // The share of the file's clusters that no other file has claimed since.
+  std::int8_t status(const Attribute& data) {
+    if (!data.nonResident()) return kStatusIntact;
+    if ((data.flags() & disk::attr::kEncrypted) != 0) return kStatusEncrypted;
+    std::int64_t free = 0;
+    std::int64_t used = 0;
+    std::int64_t vcn = 0;
+    for (std::int64_t left = data.lastVcn() + 1; left > 0;) {
+      const auto run = FindRun(data, vcn);
+      if (!run || run->clustersLeft <= 0) break;
+      const std::int64_t n = std::min(left, run->clustersLeft);
+      if (run->lcn != 0) {
+        for (std::int64_t c = run->lcn; c < run->lcn + n; ++c) {
+          const auto inUse = m_volume.ClusterInUse(c);
+          if (!inUse) {
+            // $Bitmap cannot be read: nothing is known of this file's clusters.
+            free = used = 0;
+            break;
+          }
+          ++(*inUse ? used : free);
+        }
+      }
+      vcn += n;
+      left -= n;
+    }
+    if (free + used == 0) return kStatusOverwritten;
+    return static_cast<std::int8_t>(
+        std::nearbyint(static_cast<double>(free) / static_cast<double>(free + used) * 100.0));
+  }
+
+  // The folder path of a parent record; the folders on it enter the drive's
+  // folder list, which also spares reading them again.
+  std::string BuildParentPath(std::int64_t p) {
+    std::string relative;
+    Catalogue& catalogue = m_program.catalogue;
+    if (p <= kRootRecord) p = kRootRecord;
+    for (int steps = 0; p != kRootRecord && steps < kPathDepth; ++steps) {
+      if (p >= m_volume.RecordCount()) break;
+      if (const TFolderEntry* known = catalogue.FindFolderEntry(static_cast<std::int32_t>(p))) {
+        relative = known->Name + "\\" + relative;
+        p = known->ParentId;
+        continue;
+      }
+      const auto record = m_volume.ReadFileRecord(p);
+      if (!record) return "Error";
+      ChosenName chosen = ChooseName(record->bytes);
+      bool deleted = false;
+      if ((record->flags() & disk::record::kDirectory) == 0 || chosen.name.empty()) {
+        chosen.name = "Deleted " + std::to_string(p);
+        chosen.parent = kRootRecord;
+        deleted = true;
+      }
+      if ((record->flags() & disk::record::kInUse) == 0) deleted = true;
+      catalogue.AddFolderEntry(static_cast<std::int32_t>(p), chosen.name, static_cast<std::int32_t>(chosen.parent),
+                               deleted);
+      relative = chosen.name + "\\" + relative;
+      p = chosen.parent;
+    }
+    return std::string(1, static_cast<char>(std::toupper(m_drive.Letter))) + ":\\" + relative;
+  }
+
+  Program& m_program;
+  DriveInfo& m_drive;
+  NtfsVolume& m_volume;
+};
+
+}  // namespace
+
+bool NtfsScan(Program& program) {
+  DriveInfo* drive = program.catalogue.CurrentDriveInfo();
+  if (drive == nullptr) return false;
+  const auto volume = NtfsVolume::open(program, *drive);
+  if (!volume) return false;
+  if (!volume->LoadMftRecordZero()) {
+    program.services.out_text("Cannot load MFT", MsgKind::Error, true);
+    return true;
+  }
+  MftScanner(program, *drive, *volume).ScanMft();
+  return true;
+}
+
+}  // namespace nuvrel::ntfs

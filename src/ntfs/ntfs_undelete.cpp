@@ -1,0 +1,157 @@
+#include "ntfs/ntfs_undelete.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "i18n/lang_text.h"
+#include "ntfs/lznt1.h"
+#include "ntfs/ntfs_volume.h"
+#include "platform/target_file.h"
+
+namespace nuvrel::ntfs {
+namespace {
+
+constexpr int kTextError = 72;
+constexpr int kTextInterrupted = 73;
+constexpr int kTextUndeleted = 74;
+constexpr std::int64_t kUnitClusters = 16;  // the compression unit, whatever the attribute says
+constexpr std::int64_t kProgressEvery = 500;
+constexpr std::int64_t kMaxClustersPerWrite = 256;
+
+class Copier {
+ public:
+  Copier(Program& program, NtfsVolume& volume, platform::TargetFile& out, const TFoundFile& file)
+      : m_program(program), m_volume(volume), m_out(out), m_file(file), m_clusterBytes(volume.ClusterBytes()) {}
+
+  bool copyResident(const Attribute& data) {
+    const auto value = data.value();
+    return write(value.data(), std::min<std::int64_t>(static_cast<std::int64_t>(value.size()), m_file.Size), false);
+  }
+
+  // Cluster by cluster in VCN order; a run that has no clusters on disk is
+  // zeros, and in a compressed attribute each 16-cluster unit stored in
+  // fewer clusters is decompressed.
+  bool copyNonResident(const Attribute& data) {
+    const bool compressed = (data.flags() & disk::attr::kCompressed) != 0;
+    const std::int64_t clusters = data.lastVcn() + 1;
+    for (std::int64_t vcn = 0; vcn < clusters && !m_program.StopRequested;) {
+      const std::int64_t before = vcn;
+      bool ok = compressed ? copyUnit(data, vcn) : copyRun(data, vcn, clusters);
+      if (!ok) return false;
+      // A VCN with no run: the rest of the file is not on record.
+      if (vcn == before) break;
+      if (vcn / kProgressEvery != before / kProgressEvery) showProgress();
+    }
+    return true;
+  }
+
+ private:
+  bool copyRun(const Attribute& data, std::int64_t& vcn, std::int64_t clusters) {
+    const auto run = FindRun(data, vcn);
+    if (!run || run->clustersLeft <= 0) return true;
+    const std::int64_t n = std::min({run->clustersLeft, clusters - vcn, kMaxClustersPerWrite});
+    m_buffer.resize(static_cast<std::size_t>(n * m_clusterBytes));
+    if (run->lcn != 0) {
+      m_volume.ReadClusters(n, m_buffer.data(), run->lcn);
+    } else {
+      std::fill(m_buffer.begin(), m_buffer.end(), 0);
+    }
+    vcn += n;
+    return write(m_buffer.data(), static_cast<std::int64_t>(m_buffer.size()), true);
+  }
+
+  bool copyUnit(const Attribute& data, std::int64_t& vcn) {
+    const std::int64_t unitStart = vcn;
+    m_buffer.assign(static_cast<std::size_t>(kUnitClusters * m_clusterBytes), 0);
+    std::vector<std::uint8_t> stored;
+    std::int64_t real = 0;
+    std::int64_t mapped = 0;
+    while (mapped < kUnitClusters) {
+      const auto run = FindRun(data, unitStart + mapped);
+      if (!run || run->clustersLeft <= 0) break;
+      const std::int64_t n = std::min(run->clustersLeft, kUnitClusters - mapped);
+      if (run->lcn != 0) {
+        stored.resize(static_cast<std::size_t>((real + n) * m_clusterBytes));
+        m_volume.ReadClusters(n, stored.data() + real * m_clusterBytes, run->lcn);
+        real += n;
+      }
+      mapped += n;
+    }
+    if (mapped == 0) return true;
+    if (real == kUnitClusters || mapped < kUnitClusters) {
+      // Stored whole, or the end of the run list: the clusters as they are.
+      std::copy(stored.begin(), stored.end(), m_buffer.begin());
+    } else if (real > 0 && !Lznt1Decompress(stored, m_buffer)) {
+      // A unit that does not decompress is written as zeros.
+      std::fill(m_buffer.begin(), m_buffer.end(), 0);
+    }
+    vcn += mapped;
+    return write(m_buffer.data(), mapped * m_clusterBytes, true);
+  }
+
+  // Writes what is left of the file's size at most; false, logged, when the
+  // target refuses it.
+  bool write(const std::uint8_t* bytes, std::int64_t length, bool counts) {
+    m_program.services.pump_messages();
+    const std::int64_t n = std::min(length, m_file.Size - m_written);
+    if (n <= 0) return true;
+    if (!m_out.write(bytes, static_cast<std::size_t>(n))) {
+      m_program.services.out_text(
+          i18n::LangText(m_program.LanguageBase, kTextError) + m_out.errorText() + ": " + m_out.path(), MsgKind::Plain,
+          false);
+      return false;
+    }
+    m_written += n;
+    if (counts) m_program.RunDone += n;
+    return true;
+  }
+
+  void showProgress() {
+    if (m_program.RunTotal <= 0) return;
+    m_program.services.set_progress_position(static_cast<std::int64_t>(
+        std::nearbyint(static_cast<double>(m_program.RunDone) / static_cast<double>(m_program.RunTotal) * 100.0)));
+  }
+
+  Program& m_program;
+  NtfsVolume& m_volume;
+  platform::TargetFile& m_out;
+  const TFoundFile& m_file;
+  const std::int64_t m_clusterBytes;
+  std::vector<std::uint8_t> m_buffer;
+  std::int64_t m_written = 0;
+};
+
+}  // namespace
+
+bool NtfsUndeleteFile(Program& program, const TFoundFile& file, const std::string& target) {
+  platform::TargetFile out = platform::TargetFile::create(target);
+  const std::string errorText = i18n::LangText(program.LanguageBase, kTextError);
+  if (!out.isOpen()) {
+    program.services.out_text(errorText + out.errorText(), MsgKind::Plain, false);
+    return false;
+  }
+  const auto volume = NtfsVolume::open(program, program.catalogue.DriveForFile(file));
+  if (!volume) return false;
+  if (!volume->LoadMftRecordZero()) {
+    program.services.out_text("Cannot load MFT", MsgKind::Error, true);
+    return true;
+  }
+  const auto record = volume->ReadFileRecord(file.RecordNo);
+  const auto data = record ? FindAttribute(record->bytes, kData, 0) : std::nullopt;
+  if (!data) return false;
+
+  Copier copier(program, *volume, out, file);
+  if (!(data->nonResident() ? copier.copyNonResident(*data) : copier.copyResident(*data))) return false;
+  if (!out.close()) {
+    program.services.out_text(errorText + out.errorText() + ": " + out.path(), MsgKind::Plain, false);
+    return false;
+  }
+  program.services.out_text(
+      i18n::LangText(program.LanguageBase, program.StopRequested ? kTextInterrupted : kTextUndeleted) + out.path(),
+      MsgKind::Plain, false);
+  return true;
+}
+
+}  // namespace nuvrel::ntfs

@@ -1,0 +1,176 @@
+#include "ntfs/ntfs_volume.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "volume/le_view.h"
+
+namespace nuvrel::ntfs {
+namespace {
+
+constexpr std::int32_t kMinRecordBytes = 256;
+constexpr std::int32_t kMaxRecordBytes = 1 << 16;
+constexpr std::int64_t kMaxClusterBytes = std::int64_t{1} << 24;
+constexpr std::uint32_t kMaxClustersPerRead = 128;
+constexpr std::int64_t kBitmapRecord = 6;
+
+bool hasSignature(std::span<const std::uint8_t> record) {
+  return record.size() >= 4 && std::memcmp(record.data(), "FILE", 4) == 0;
+}
+
+}  // namespace
+
+std::uint16_t FileRecord::flags() const { return LeView(bytes).u16(disk::record::kFlags).value_or(0); }
+
+NtfsVolume::NtfsVolume(Program& program, std::unique_ptr<TBuffer> reader, std::span<const std::uint8_t, 512> boot)
+    : m_program(program), m_reader(std::move(reader)) {
+  const LeView b(boot);
+  m_bytesPerSector = *b.u16(disk::boot::kBytesPerSector);
+  m_sectorsPerCluster = *b.u8(disk::boot::kSectorsPerCluster);
+  m_clusterBytes = m_bytesPerSector * m_sectorsPerCluster;
+  m_clustersPerRecordField = *b.u32(disk::boot::kClustersPerRecord);
+  const auto perRecord = static_cast<std::int8_t>(*b.u8(disk::boot::kClustersPerRecord));
+  // A negative byte -n means records of 2^n bytes; otherwise whole clusters.
+  const std::int64_t recordBytes =
+      perRecord < 0 ? (-perRecord < 31 ? std::int64_t{1} << -perRecord : 0) : perRecord * m_clusterBytes;
+  if (recordBytes >= kMinRecordBytes && recordBytes <= kMaxRecordBytes && m_clusterBytes > 0 &&
+      m_clusterBytes <= kMaxClusterBytes)
+    m_bytesPerRecord = static_cast<std::int32_t>(recordBytes);
+  const std::int64_t totalSectors = *b.i64(disk::boot::kTotalSectors);
+  m_totalClusters = m_sectorsPerCluster == 0 ? 0 : totalSectors / m_sectorsPerCluster;
+  m_windowBase = m_totalClusters;
+  m_mftLcn = *b.i64(disk::boot::kMftLcn);
+}
+
+std::unique_ptr<NtfsVolume> NtfsVolume::open(Program& program, const DriveInfo& drive) {
+  auto reader = std::make_unique<TBuffer>(program, drive.Letter, program.DataBufferSectors);
+  if (reader->OpenError != 0) return nullptr;
+  std::array<std::uint8_t, 512> boot{};
+  reader->Read(boot.size(), boot.data(), 0);
+  // One window always holds a whole cluster.
+  const std::uint8_t sectorsPerCluster = boot[disk::boot::kSectorsPerCluster];
+  if (sectorsPerCluster > program.DataBufferSectors) {
+    reader = std::make_unique<TBuffer>(program, drive.Letter, sectorsPerCluster);
+    if (reader->OpenError != 0) return nullptr;
+  }
+  return std::make_unique<NtfsVolume>(program, std::move(reader), boot);
+}
+
+bool NtfsVolume::LoadMftRecordZero() {
+  if (!GeometryUsable() || m_mftLcn < 0 || m_mftLcn >= m_totalClusters) return false;
+  m_mftRecordZero.assign(static_cast<std::size_t>(m_bytesPerRecord), 0);
+  if (m_reader->Read(static_cast<std::uint32_t>(m_bytesPerRecord), m_mftRecordZero.data(), m_mftLcn * m_clusterBytes) ==
+          0 ||
+      !hasSignature(m_mftRecordZero))
+    return false;
+  ApplyFixups(m_mftRecordZero);
+  const auto data = FindAttribute(m_mftRecordZero, kData, 0);
+  if (!data) return false;
+  m_recordCount = static_cast<std::uint32_t>(static_cast<std::uint64_t>(data->dataSize()) & 0xFFFFFFFF) /
+                  static_cast<std::uint32_t>(m_bytesPerRecord);
+  // Records past the clusters that record 0 maps cannot be read: no need to visit them.
+  if (data->nonResident() && data->lastVcn() >= 0) {
+    const std::int64_t mapped = (data->lastVcn() + 1) * m_clusterBytes / m_bytesPerRecord;
+    if (mapped >= 0 && mapped < m_recordCount) m_recordCount = static_cast<std::uint32_t>(mapped);
+  }
+  m_bitmapWindow.assign(static_cast<std::size_t>(m_program.SmallBufferSectors * m_clusterBytes), 0);
+  return true;
+}
+
+bool NtfsVolume::ReadClusters(std::int64_t count, std::uint8_t* buffer, std::int64_t lcn) {
+  const auto bytes = static_cast<std::size_t>(count * m_clusterBytes);
+  if (lcn < 0 || lcn >= m_totalClusters || count > m_totalClusters - lcn ||
+      m_reader->Read(static_cast<std::uint32_t>(bytes), buffer, lcn * m_clusterBytes) == 0) {
+    std::memset(buffer, 0, bytes);
+    return false;
+  }
+  return true;
+}
+
+bool NtfsVolume::ReadAttributeClusters(const Attribute& attribute, std::int64_t count, std::uint8_t* buffer,
+                                       std::int64_t vcn) {
+  while (count > 0) {
+    const auto run = FindRun(attribute, vcn);
+    if (!run || run->clustersLeft <= 0) {
+      std::memset(buffer, 0, static_cast<std::size_t>(count * m_clusterBytes));
+      return false;
+    }
+    const std::int64_t n = std::min(count, run->clustersLeft);
+    if (run->lcn != 0) {
+      ReadClusters(n, buffer, run->lcn);
+    } else {
+      std::memset(buffer, 0, static_cast<std::size_t>(n * m_clusterBytes));
+    }
+    buffer += n * m_clusterBytes;
+    vcn += n;
+    count -= n;
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> NtfsVolume::ReadAttributeValue(const Attribute& attribute, std::size_t maxBytes) {
+  if (!attribute.nonResident()) {
+    const auto value = attribute.value();
+    return {value.begin(), value.begin() + static_cast<std::ptrdiff_t>(std::min(value.size(), maxBytes))};
+  }
+  const std::int64_t clusters = std::min<std::int64_t>(
+      attribute.lastVcn() + 1, static_cast<std::int64_t>((maxBytes + m_clusterBytes - 1) / m_clusterBytes));
+  if (clusters <= 0) return {};
+  std::vector<std::uint8_t> value(static_cast<std::size_t>(clusters * m_clusterBytes));
+  ReadAttributeClusters(attribute, clusters, value.data(), 0);
+  value.resize(std::min(value.size(), maxBytes));
+  return value;
+}
+
+std::optional<FileRecord> NtfsVolume::ReadFileRecord(std::int64_t number) {
+  if (number < 0 || number >= m_recordCount || !GeometryUsable()) return std::nullopt;
+  // A record smaller than a cluster still costs the read of a whole cluster.
+  const std::int64_t perRead =
+      m_clustersPerRecordField <= kMaxClustersPerRead && m_clustersPerRecordField > 0 ? m_clustersPerRecordField : 1;
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(perRead * m_clusterBytes));
+  const std::int64_t vcn = number * m_bytesPerRecord / m_bytesPerSector / m_sectorsPerCluster;
+  const auto data = FindAttribute(m_mftRecordZero, kData, 0);
+  if (!data) return std::nullopt;
+  const auto run = FindRun(*data, vcn);
+  if (!run || !ReadAttributeClusters(*data, perRead, scratch.data(), vcn)) return std::nullopt;
+  const std::int64_t perCluster = m_clusterBytes / m_bytesPerRecord;
+  const std::int64_t index = perCluster - 1 > 0 ? number & (perCluster - 1) : 0;
+  FileRecord record;
+  record.lcn = run->lcn;
+  record.offset = static_cast<std::int32_t>(index * m_bytesPerRecord);
+  if (record.offset + static_cast<std::size_t>(m_bytesPerRecord) > scratch.size()) {
+    m_program.services.out_text("ReadFileRecord Error" + std::to_string(index) + "||" +
+                                    std::to_string(m_bytesPerRecord) + "||" + std::to_string(perRead) + "||" +
+                                    std::to_string(m_bytesPerSector) + "||" + std::to_string(m_sectorsPerCluster),
+                                MsgKind::Error, true);
+    return std::nullopt;
+  }
+  record.bytes.assign(scratch.begin() + record.offset, scratch.begin() + record.offset + m_bytesPerRecord);
+  if (!hasSignature(record.bytes)) return std::nullopt;
+  ApplyFixups(record.bytes);
+  return record;
+}
+
+std::optional<bool> NtfsVolume::ClusterInUse(std::int64_t c) {
+  const auto windowBytes = static_cast<std::int64_t>(m_bitmapWindow.size());
+  if (windowBytes == 0) return std::nullopt;
+  const std::int64_t windowClusters = 8 * windowBytes;
+  if (c < m_windowBase || c >= m_windowBase + windowClusters) {
+    m_windowBase = c / windowClusters * windowClusters;
+    const auto bitmap = ReadFileRecord(kBitmapRecord);
+    const auto data = bitmap ? FindAttribute(bitmap->bytes, kData, 0) : std::nullopt;
+    if (!data) return std::nullopt;
+    std::fill(m_bitmapWindow.begin(), m_bitmapWindow.end(), 0);
+    if (data->nonResident()) {
+      ReadAttributeClusters(*data, windowBytes / m_clusterBytes, m_bitmapWindow.data(),
+                            m_windowBase / 8 / m_clusterBytes);
+    } else {
+      const auto value = data->value();
+      std::copy_n(value.begin(), std::min<std::size_t>(value.size(), m_bitmapWindow.size()), m_bitmapWindow.begin());
+    }
+  }
+  return (m_bitmapWindow[static_cast<std::size_t>((c / 8) & (windowBytes - 1))] >> (c & 7) & 1) != 0;
+}
+
+}  // namespace nuvrel::ntfs

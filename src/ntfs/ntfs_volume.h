@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ntfs/ntfs_record.h"
+#include "volume/buffer.h"
+
+namespace nuvrel::ntfs {
+
+// One MFT record as read from the volume, and where it lies: its first byte
+// is at lcn × cluster bytes + offset.
+struct FileRecord {
+  std::vector<std::uint8_t> bytes;
+  std::int64_t lcn = 0;
+  std::int32_t offset = 0;
+
+  [[nodiscard]] std::uint16_t flags() const;
+};
+
+// The state of one engine operation on one NTFS volume: the reader, the
+// geometry, MFT record 0 and the window onto the cluster bitmap. Released
+// when the operation ends.
+class NtfsVolume {
+ public:
+  // Opens the reader (with a window of a whole cluster at least) and reads
+  // the geometry; nothing when the reader could not open the drive.
+  static std::unique_ptr<NtfsVolume> open(Program& program, const DriveInfo& drive);
+
+  // Loads MFT record 0, the map of the MFT; false when it is no record or
+  // has no unnamed $DATA (the caller says "Cannot load MFT").
+  bool LoadMftRecordZero();
+
+  // count clusters at lcn into the buffer; clusters outside the volume, or
+  // that the reader does not deliver, read as zeros (false then).
+  bool ReadClusters(std::int64_t count, std::uint8_t* buffer, std::int64_t lcn);
+  // count clusters of a non-resident attribute from vcn; sparse runs read as
+  // zeros. False when a VCN has no run: the rest is not on record.
+  bool ReadAttributeClusters(const Attribute& attribute, std::int64_t count, std::uint8_t* buffer, std::int64_t vcn);
+  // The whole value of an attribute, at most maxBytes long.
+  std::vector<std::uint8_t> ReadAttributeValue(const Attribute& attribute, std::size_t maxBytes);
+  // Record number, fixed up; nothing when it is no record or cannot be read.
+  std::optional<FileRecord> ReadFileRecord(std::int64_t number);
+  // Whether cluster c belongs to a file, through the bitmap window;
+  // nothing when $Bitmap cannot be read.
+  std::optional<bool> ClusterInUse(std::int64_t c);
+
+  [[nodiscard]] std::int64_t ClusterBytes() const { return m_clusterBytes; }
+  [[nodiscard]] std::int32_t BytesPerRecord() const { return m_bytesPerRecord; }
+  [[nodiscard]] std::uint32_t RecordCount() const { return m_recordCount; }
+  [[nodiscard]] std::int64_t TotalClusters() const { return m_totalClusters; }
+  [[nodiscard]] std::span<const std::uint8_t> MftRecordZero() const { return m_mftRecordZero; }
+  [[nodiscard]] TBuffer& reader() { return *m_reader; }
+  [[nodiscard]] bool GeometryUsable() const { return m_bytesPerRecord > 0 && m_clusterBytes > 0; }
+
+  NtfsVolume(Program& program, std::unique_ptr<TBuffer> reader, std::span<const std::uint8_t, 512> boot);
+
+ private:
+  Program& m_program;
+  std::unique_ptr<TBuffer> m_reader;
+  std::uint32_t m_clustersPerRecordField = 0;  // the u32 at 0x40
+  std::int64_t m_bytesPerSector = 0;
+  std::int64_t m_sectorsPerCluster = 0;
+  std::int64_t m_clusterBytes = 0;
+  std::int32_t m_bytesPerRecord = 0;  // 0 when the boot sector gives no sane size
+  std::int64_t m_totalClusters = 0;
+  std::vector<std::uint8_t> m_mftRecordZero;
+  std::uint32_t m_recordCount = 0;
+  std::vector<std::uint8_t> m_bitmapWindow;
+  std::int64_t m_windowBase = 0;
+  std::int64_t m_mftLcn = 0;
+};
+
+}  // namespace nuvrel::ntfs
