@@ -23,6 +23,7 @@ struct Expected {
   std::string path;  // as listed: "C:\Docs\"
   std::string name;
   std::string content;
+  std::string written;  // where it was written: "Docs/name"
 };
 
 struct NtfsPlan {
@@ -45,11 +46,12 @@ NtfsPlan makePlan() {
   VolumeSpec& s = p.spec;
   const auto keep = [&](const std::string& folder, const std::string& name, std::string content,
                         const std::string& listedPath = "") {
-    s.file(folder.empty() ? name : folder + "/" + name, content);
+    const std::string written = folder.empty() ? name : folder + "/" + name;
+    s.file(written, content);
     std::string path = "C:\\";
     for (char c : folder) path += c == '/' ? '\\' : c;
     if (!folder.empty()) path += "\\";
-    p.intact.push_back({listedPath.empty() ? path : listedPath, name, std::move(content)});
+    p.intact.push_back({listedPath.empty() ? path : listedPath, name, std::move(content), written});
   };
   // The folder made first has the lowest record number of those freed later,
   // so the first record written after the deletions takes it.
@@ -81,17 +83,12 @@ NtfsPlan makePlan() {
   // A hole in the middle of a file that is not compressed.
   const std::string head = patternContent(12, 3 * kCluster), tail = patternContent(13, 5000);
   s.sparseFile("sparse.bin", head, 40 * kCluster, tail);
-  p.intact.push_back({"C:\\", "sparse.bin", head + std::string(40 * kCluster, '\0') + tail});
+  p.intact.push_back({"C:\\", "sparse.bin", head + std::string(40 * kCluster, '\0') + tail, "sparse.bin"});
   s.file("Docs/live.txt", "alive");
   p.live.push_back("live.txt");
 
-  for (const Expected& e : p.intact) {
-    if (e.path.rfind("C:\\Kept folder", 0) == 0 || e.name == "orphan.bin") continue;
-    std::string path = e.path.substr(3);
-    for (char& c : path)
-      if (c == '\\') c = '/';
-    s.remove(path + e.name);
-  }
+  for (const Expected& e : p.intact)
+    if (e.written.rfind("Kept folder", 0) != 0 && e.written.rfind("Reused parent", 0) != 0) s.remove(e.written);
   s.remove("fragmented.bin").deltree("Kept folder").deltree("Reused parent");
   // After a remount ntfs-3g gives a new file the lowest free record ("Reused
   // parent"'s) and the lowest free clusters (fragmented.bin's).

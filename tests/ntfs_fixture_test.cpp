@@ -1,27 +1,131 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "dispatch/dispatch.h"
+#include "ntfs/lznt1.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
 
 namespace nuvrel {
 namespace {
 
-TEST(NtfsFixtures, Probe) {
-  const char* name = std::getenv("PROBE");
-  if (name == nullptr) name = "dftt-7-ntfs-undel.dd";
-  test::Session session({test::fixtureImage(name)});
+struct Published {
+  const char* path;
+  const char* name;
+  std::int64_t size;
+  const char* md5;
+};
+
+void expectRecovered(const char* image, const std::vector<Published>& files, std::int32_t total) {
+  test::Session session({test::fixtureImage(image)});
   ASSERT_TRUE(session.scan());
-  const std::string target = test::scratchDir() + "/probe";
-  std::filesystem::create_directories(target);
-  for (const auto& f : session.program.catalogue.FoundFiles) {
-    UndeleteFoundFile(session.program, f, false, target);
-    std::printf("%d|%s|%s|%lld|%d|%f|%s\n", f.RecordNo, f.Path.c_str(), f.Name.c_str(), (long long)f.Size, f.Status,
-                f.Modified, test::digestOf("md5sum", UndeleteTargetPath(f, false, target).string()).c_str());
+  EXPECT_EQ(session.program.catalogue.FoundCount(), total) << image;
+  const std::string target = test::scratchDir() + "/" + image + "-out";
+  for (const Published& p : files) {
+    const TFoundFile* file = session.find(p.path, p.name);
+    ASSERT_NE(file, nullptr) << p.path << p.name;
+    EXPECT_EQ(file->Size, p.size);
+    EXPECT_EQ(file->Status, 100) << p.name;
+    ASSERT_TRUE(UndeleteFoundFile(session.program, *file, true, target));
+    EXPECT_EQ(test::digestOf("md5sum", UndeleteTargetPath(*file, true, target).string()), p.md5) << p.name;
   }
-  for (const auto& l : session.services.lines) std::printf("LOG %s\n", l.text.c_str());
+}
+
+// dftt #7: every deleted file but the alternate data stream (a named $DATA,
+// which this engine does not read); sing2.dat's folder record was reused by
+// res1.dat, so its folder is "Deleted 37".
+TEST(NtfsFixtures, Dftt7DeletedFilesRecoverToTheirPublishedDigests) {
+  expectRecovered("dftt-7-ntfs-undel.dd",
+                  {
+                      {"C:\\", "res1.dat", 101, "9036637712b491904cd0bfbdbe648453"},
+                      {"C:\\", "sing1.dat", 780, "59b20779f69ff9f0ac5fcd2c38835a79"},
+                      {"C:\\", "mult1.dat", 3801, "ffd27bd782bdce67750b6b9ee069d2ef"},
+                      {"C:\\", "frag1.dat", 1584, "7a3bc5b763bef201202108f4ba128149"},
+                      {"C:\\", "frag2.dat", 3873, "0e80ab84ef0087e60dfc67b88a1cf13e"},
+                      {"C:\\dir1\\", "mult2.dat", 1715, "59cf0e9cd107bc1e75afb7374f6e05bb"},
+                      {"C:\\dir1\\dir2\\", "frag3.dat", 2027, "21121699487f3fbbdb9a4b3391b6d3e0"},
+                      {"C:\\Deleted 37\\", "sing2.dat", 1005, "c229626f6a71b167ad7e50c4f2fccdb1"},
+                  },
+                  8);
+}
+
+TEST(NtfsFixtures, Dftt8DeletedJpegsRecover) {
+  expectRecovered("dftt-8-jpeg-search.dd",
+                  {
+                      {"C:\\del1\\", "file6.jpg", 175630, "afd55222024a4e22f7f5a3a665320763"},
+                      {"C:\\del2\\", "file7.hmm", 326859, "0c452c5800fcfa7c66027ae89c4f068a"},
+                  },
+                  2);
+}
+
+// Volumes without deletions list nothing: not their reserved records, not
+// their live files.
+TEST(NtfsFixtures, VolumesWithoutDeletionsListNothing) {
+  for (const char* image : {"colinfinck-ntfs-testfs1", "dfir-ntfs3-attrlist.raw"}) {
+    test::Session session({test::fixtureImage(image)});
+    EXPECT_TRUE(session.scan()) << image;
+    EXPECT_EQ(session.program.catalogue.FoundCount(), 0) << image;
+  }
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST(Lznt1, RealUnitsDecompress) {
+  const std::string unit = fileBytes(NUVREL_FIXTURES_DIR "/lznt1/real-unit.bin");
+  const std::string expected = fileBytes(NUVREL_FIXTURES_DIR "/lznt1/real-unit.expected");
+  std::vector<std::uint8_t> out(65536, 0);
+  const auto produced = ntfs::Lznt1Decompress(bytesOf(unit), out);
+  // Sixteen chunks: the text, then zeros (the file's 1832 bytes fill part of the first).
+  ASSERT_TRUE(produced);
+  EXPECT_EQ(*produced, 65536u);
+  EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
+  EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(expected.size()), out.end(),
+                          [](std::uint8_t b) { return b == 0; }));
+
+  const std::string keramics = fileBytes(NUVREL_FIXTURES_DIR "/lznt1/keramics-8k.bin");
+  std::fill(out.begin(), out.end(), 0);
+  EXPECT_TRUE(ntfs::Lznt1Decompress(bytesOf(keramics), out));
+}
+
+TEST(Lznt1, HandMadeChunksAndHostileInput) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> in;
+    std::size_t room;
+    std::optional<std::string> out;
+  };
+  const Case cases[] = {
+      // A stored chunk of 3 bytes: header 0x3002 (size - 1 = 2, not compressed).
+      {"stored", {0x02, 0x30, 'a', 'b', 'c'}, 16, "abc"},
+      // Compressed: flags 0x04 → 'a', 'b', then a back-reference at position 2:
+      // offset 2 (token >> 12, + 1), length 4 (token & 0xFFF, + 3) repeats "ab".
+      {"backref", {0x04, 0xB0, 0x04, 'a', 'b', 0x01, 0x10}, 16, "ababab"},
+      {"ends at a zero header", {0x02, 0x30, 'x', 'y', 'z', 0x00, 0x00, 0x02, 0x30, 'q'}, 16, "xyz"},
+      {"reference before the start", {0x02, 0xB0, 0x01, 0x00, 0x10}, 16, std::nullopt},
+      {"chunk past the input", {0xFF, 0xBF, 0x00, 'a'}, 16, std::nullopt},
+      {"no room", {0x02, 0x30, 'a', 'b', 'c'}, 2, std::nullopt},
+      {"reference past the output", {0x04, 0xB0, 0x04, 'a', 'b', 0xFF, 0x1F}, 16, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> out(c.room, 0);
+    const auto produced = ntfs::Lznt1Decompress(c.in, out);
+    ASSERT_EQ(produced.has_value(), c.out.has_value()) << c.name;
+    if (c.out)
+      EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(*produced)), *c.out) << c.name;
+  }
 }
 
 }  // namespace

@@ -204,10 +204,10 @@ void buildNtfs(const VolumeSpec& spec, const std::string& imagePath) {
           writeFile(target, op.content);
           break;
         case VolumeOp::Kind::Delete:
-          fs::remove(target);
+          if (!fs::remove(target)) throw ToolError("no such file to delete: " + op.path);
           break;
         case VolumeOp::Kind::Deltree:
-          fs::remove_all(target);
+          if (fs::remove_all(target) == 0) throw ToolError("no such folder to delete: " + op.path);
           break;
         case VolumeOp::Kind::SparseFile:
           writeSparse(target, op);
