@@ -16,7 +16,7 @@ struct VolumeOp {
   Kind kind;
   std::string path;  // "/"-separated, from the root
   std::string content;
-  std::string tail;             // SparseFile: written after the hole
+  std::string tail;            // SparseFile: written after the hole
   std::int64_t holeBytes = 0;  // SparseFile: the hole between content and tail
 };
 

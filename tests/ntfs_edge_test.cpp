@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "dispatch/dispatch.h"
+#include "ntfs/ntfs_record.h"
+#include "support/scan_session.h"
+#include "support/test_volumes.h"
+#include "volume/le_view.h"
+
+namespace nuvrel {
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::FsKind;
+using fixture::patternContent;
+using fixture::VolumeSpec;
+
+std::string smallNtfs() {
+  VolumeSpec spec{FsKind::Ntfs, 16 << 20, 4096, "", {}};
+  spec.file("gone.bin", patternContent(1, 300000)).remove("gone.bin");
+  return test::volumeImage("ntfs-small.img", spec);
+}
+
+void patch(const std::string& image, std::int64_t offset, std::string_view bytes) {
+  std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(offset);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(NtfsEdges, ClustersOf128SectorsAreReadWhole) {
+  VolumeSpec spec{FsKind::Ntfs, 64 << 20, 65536, "", {}};
+  const std::string content = patternContent(2, 200000);
+  spec.file("big clusters.bin", content).remove("big clusters.bin");
+  test::Session session({test::volumeImage("ntfs-64k.img", spec)});
+  ASSERT_TRUE(session.scan());
+  const TFoundFile* file = session.find("C:\\", "big clusters.bin");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Status, 100);
+  const std::string target = test::scratchDir() + "/64k";
+  ASSERT_TRUE(UndeleteFoundFile(session.program, *file, true, target));
+  EXPECT_EQ(test::digestOf("sha256sum", target + "/big clusters.bin"), test::digestOfBytes("sha256sum", content));
+}
+
+TEST(NtfsEdges, AnMftThatIsNoRecordIsReported) {
+  const std::string image = test::copyToScratch(smallNtfs(), "no-mft.img");
+  patch(image, 0x30, std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8));  // MFT at cluster 1: zeros
+  test::Session session({image});
+  session.program.catalogue.Drives[0].FileSystem = "NTFS";  // as the system named it before the damage
+  EXPECT_TRUE(session.scan());
+  EXPECT_EQ(session.program.catalogue.FoundCount(), 0);
+  ASSERT_FALSE(session.services.lines.empty());
+  EXPECT_EQ(session.services.lines.back().text, "Cannot load MFT");
+  EXPECT_TRUE(session.services.lines.back().box);
+}
+
+TEST(NtfsEdges, AnMftWithoutItsBitmapIsReported) {
+  const std::string image = test::copyToScratch(smallNtfs(), "no-bitmap.img");
+  // Find record 0's $BITMAP attribute and give it another type.
+  std::ifstream in(image, std::ios::binary);
+  std::vector<std::uint8_t> boot(512), record(1024);
+  in.read(reinterpret_cast<char*>(boot.data()), 512);
+  const std::int64_t mft = *LeView(boot).i64(0x30) * 4096;
+  in.seekg(mft);
+  in.read(reinterpret_cast<char*>(record.data()), 1024);
+  in.close();
+  std::size_t at = *LeView(record).u16(0x14);
+  while (*LeView(record).u32(at) != ntfs::kBitmap) at += *LeView(record).u32(at + 4);
+  patch(image, mft + static_cast<std::int64_t>(at), "\xB1");
+  test::Session session({image});
+  EXPECT_TRUE(session.scan());
+  EXPECT_EQ(session.program.catalogue.FoundCount(), 0);
+  EXPECT_EQ(session.services.lines.back().text, "error in MFT AttributeBitmap");
+}
+
+TEST(NtfsEdges, FailedWritesAreErrorsNotSuccesses) {
+  const std::string image = smallNtfs();
+  test::Session session({image});
+  ASSERT_TRUE(session.scan());
+  const TFoundFile file = *session.find("C:\\", "gone.bin");
+
+  const std::string small = test::scratchDir() + "/ntfs-small-disk";
+  fs::create_directories(small);
+  ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0) << "mounting a tmpfs needs root";
+  const bool copied = UndeleteFoundFile(session.program, file, false, small);
+  ::umount(small.c_str());
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(session.services.lines.back().text, " Error: No space left on device: " + small + "/gone.bin");
+
+  const std::string device = test::commandOutput("losetup -r -f --show '" + image + "'");
+  session.program.catalogue.Drives[0].Source = device.substr(0, device.find('\n'));
+  const bool wiped = WipeFoundFile(session.program, file);
+  test::commandOutput("losetup -d " + session.program.catalogue.Drives[0].Source);
+  EXPECT_FALSE(wiped);
+  EXPECT_EQ(session.services.lines.back().text.rfind(" Error: ", 0), 0u) << session.services.lines.back().text;
+}
+
+}  // namespace
+}  // namespace nuvrel
