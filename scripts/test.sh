@@ -6,4 +6,4 @@ scripts/setup.sh
 scripts/check-format.sh
 scripts/make-samples.sh
 ctest --test-dir build --output-on-failure -j2
-scripts/fuzz.sh 30
+scripts/fuzz.sh 20

@@ -117,6 +117,31 @@ TEST(NtfsRecords, FindAttributeSkipsAttributesOfAnyType) {
   EXPECT_FALSE(FindAttribute(broken.bytes, kFileName, 0));
 }
 
+TEST(NtfsRuns, FindRunStaysInsideTheAttributesRange) {
+  // A non-resident $DATA: VCNs 0 to 19 in two runs, the second sparse.
+  std::vector<std::uint8_t> a(0x48, 0);
+  a[0x00] = 0x80;
+  a[0x04] = 0x48;
+  a[0x08] = 1;
+  a[0x18] = 19;    // last VCN
+  a[0x20] = 0x40;  // runs
+  const std::uint8_t runs[] = {0x21, 0x04, 0x00, 0x01, 0x01, 0x10, 0x00};
+  std::copy(std::begin(runs), std::end(runs), a.begin() + 0x40);
+  const ntfs::Attribute attribute(a);
+  struct Case {
+    std::int64_t vcn;
+    std::optional<std::pair<std::int64_t, std::int64_t>> place;
+  };
+  const Case cases[] = {{0, {{256, 4}}}, {3, {{259, 1}}}, {4, {{0, 16}}}, {19, {{0, 1}}}, {20, {}}, {-1, {}}};
+  for (const Case& c : cases) {
+    const auto run = ntfs::FindRun(attribute, c.vcn);
+    ASSERT_EQ(run.has_value(), c.place.has_value()) << c.vcn;
+    if (run) EXPECT_EQ(std::make_pair(run->lcn, run->clustersLeft), *c.place) << c.vcn;
+  }
+  a[0x17] = 0x80;  // a first VCN below 0
+  EXPECT_FALSE(ntfs::FindRun(ntfs::Attribute(a), 0));
+}
+
 TEST(NtfsRecords, FixupsReplaceTheLastTwoBytesOfEachStride) {
   RecordBuilder r;
   r.bytes[0x30] = 0x11;  // sequence number, then the saved bytes

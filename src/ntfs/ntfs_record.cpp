@@ -92,7 +92,9 @@ std::optional<RunEntry> DecodeRunEntry(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<RunPlace> FindRun(const Attribute& attribute, std::int64_t vcn) {
-  if (!attribute.nonResident() || vcn < attribute.firstVcn() || vcn > attribute.lastVcn()) return std::nullopt;
+  // VCNs count from 0; a range that starts below is damage.
+  if (!attribute.nonResident() || attribute.firstVcn() < 0 || vcn < attribute.firstVcn() || vcn > attribute.lastVcn())
+    return std::nullopt;
   const LeView v(attribute.bytes());
   const auto runsOffset = v.u16(disk::attr::kRunsOffset);
   if (!runsOffset) return std::nullopt;
