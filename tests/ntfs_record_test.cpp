@@ -136,7 +136,9 @@ TEST(NtfsRuns, FindRunStaysInsideTheAttributesRange) {
   for (const Case& c : cases) {
     const auto run = ntfs::FindRun(attribute, c.vcn);
     ASSERT_EQ(run.has_value(), c.place.has_value()) << c.vcn;
-    if (run) EXPECT_EQ(std::make_pair(run->lcn, run->clustersLeft), *c.place) << c.vcn;
+    if (run) {
+      EXPECT_EQ(std::make_pair(run->lcn, run->clustersLeft), *c.place) << c.vcn;
+    }
   }
   a[0x17] = 0x80;  // a first VCN below 0
   EXPECT_FALSE(ntfs::FindRun(ntfs::Attribute(a), 0));

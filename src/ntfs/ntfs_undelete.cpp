@@ -1,5 +1,7 @@
 #include "ntfs/ntfs_undelete.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,7 +20,7 @@ constexpr int kTextInterrupted = 73;
 constexpr int kTextUndeleted = 74;
 constexpr std::int64_t kUnitClusters = 16;  // the compression unit, whatever the attribute says
 constexpr std::int64_t kProgressEvery = 500;
-constexpr std::int64_t kMaxClustersPerWrite = 256;
+constexpr std::int64_t kMaxBytesPerWrite = 4 << 20;
 
 class Copier {
  public:
@@ -51,7 +53,13 @@ class Copier {
   bool copyRun(const Attribute& data, std::int64_t& vcn, std::int64_t clusters) {
     const auto run = FindRun(data, vcn);
     if (!run || run->clustersLeft <= 0) return true;
-    const std::int64_t n = std::min({run->clustersLeft, clusters - vcn, kMaxClustersPerWrite});
+    if (run->lcn != 0) {
+      const std::int64_t before = vcn;
+      // Copied, or copied in part: the next call goes on from the new VCN.
+      if (copyInKernel(*run, vcn, clusters) || vcn != before) return true;
+    }
+    const std::int64_t n =
+        std::min({run->clustersLeft, clusters - vcn, std::max<std::int64_t>(1, kMaxBytesPerWrite / m_clusterBytes)});
     m_buffer.resize(static_cast<std::size_t>(n * m_clusterBytes));
     if (run->lcn != 0) {
       m_volume.ReadClusters(n, m_buffer.data(), run->lcn);
@@ -60,6 +68,34 @@ class Copier {
     }
     vcn += n;
     return write(m_buffer.data(), static_cast<std::int64_t>(m_buffer.size()), true);
+  }
+
+  // A run of clusters on an image file goes straight from the volume to the
+  // target inside the kernel; what that cannot copy is read and written.
+  bool copyInKernel(const RunPlace& run, std::int64_t& vcn, std::int64_t clusters) {
+    const std::int64_t runClusters = std::min(run.clustersLeft, clusters - vcn);
+    const std::int64_t bytes = std::min(runClusters * m_clusterBytes, m_file.Size - m_written);
+    if (bytes <= 0 || run.lcn >= m_volume.TotalClusters()) return false;
+    m_program.services.pump_messages();
+    const std::int64_t copied = m_volume.reader().CopyToFile(m_out.descriptor(), run.lcn * m_clusterBytes, bytes);
+    const std::int64_t whole = copied / m_clusterBytes;
+    m_written += copied;
+    m_program.RunDone += copied;
+    if (copied == bytes) {
+      vcn += runClusters;
+      return true;
+    }
+    // Go on from the last whole cluster copied, dropping a partial one.
+    if (copied > whole * m_clusterBytes) {
+      const std::int64_t partial = copied - whole * m_clusterBytes;
+      if (::ftruncate(m_out.descriptor(), m_written - partial) != 0 ||
+          ::lseek(m_out.descriptor(), m_written - partial, SEEK_SET) < 0)
+        return false;
+      m_written -= partial;
+      m_program.RunDone -= partial;
+    }
+    vcn += whole;
+    return false;
   }
 
   bool copyUnit(const Attribute& data, std::int64_t& vcn) {

@@ -84,6 +84,20 @@ std::int64_t VolumeDevice::writeAt(const void* source, std::size_t length, std::
   return static_cast<std::int64_t>(done);
 }
 
+std::int64_t VolumeDevice::copyTo(int targetDescriptor, std::int64_t byteOffset, std::int64_t length) {
+  if (m_fd < 0 || byteOffset < 0) return 0;
+  off_t from = byteOffset;
+  std::int64_t done = 0;
+  while (done < length) {
+    const ssize_t n =
+        ::copy_file_range(m_fd, &from, targetDescriptor, nullptr, static_cast<std::size_t>(length - done), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
 bool isBlockDevice(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);

@@ -31,6 +31,11 @@ class VolumeDevice {
   // error() set.
   std::int64_t readAt(void* destination, std::size_t length, std::int64_t byteOffset);
   std::int64_t writeAt(const void* source, std::size_t length, std::int64_t byteOffset);
+  // Copies bytes straight into another open file at its current position,
+  // inside the kernel; the bytes copied, fewer (down to 0) where the system
+  // cannot copy this way (a block device, another file system), which the
+  // caller then reads and writes itself.
+  std::int64_t copyTo(int targetDescriptor, std::int64_t byteOffset, std::int64_t length);
 
  private:
   int m_fd = -1;

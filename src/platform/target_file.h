@@ -25,6 +25,8 @@ class TargetFile {
 
   // Writes every byte; false on an error or a short write (a full disk).
   bool write(const void* data, std::size_t length);
+  // The open descriptor, for copies made inside the kernel.
+  [[nodiscard]] int descriptor() const { return m_fd; }
   // Closes the file; false when the system reports a late write error.
   bool close();
 

@@ -59,8 +59,14 @@ std::int64_t TBuffer::Read(std::uint32_t count, void* destination, std::int64_t 
   const auto capacity = static_cast<std::int64_t>(m_data.size());
   if (offset % kSectorBytes + std::int64_t{count} <= capacity) return readWindowed(count, out, offset);
 
-  // Longer than the window (clusters above the window size): serve it in
-  // window-sized pieces. It is delivered only when every piece is.
+  // Longer than the window (large clusters, runs of clusters): inside the
+  // volume it is read straight into the destination, one transfer instead of
+  // a refill and a copy per window; the window stays as it was.
+  if (offset >= 0 && offset <= VolumeSectors() * kSectorBytes - static_cast<std::int64_t>(count) && openForReading() &&
+      m_reader.readAt(out, count, offset) == static_cast<std::int64_t>(count))
+    return count;
+  // Otherwise in window-sized pieces, with the bounds of every refill. It is
+  // delivered only when every piece is.
   bool delivered = true;
   for (std::int64_t done = 0; done < count;) {
     const std::int64_t at = offset + done;
@@ -139,6 +145,11 @@ bool TBuffer::openForReading() {
   if (m_reader.isOpen()) return true;
   m_program.services.out_text("Open disk error - " + std::to_string(m_reader.error()), MsgKind::Error, true);
   return false;
+}
+
+std::int64_t TBuffer::CopyToFile(int targetDescriptor, std::int64_t offset, std::int64_t length) {
+  if (offset < 0 || length < 0 || offset > VolumeSectors() * kSectorBytes - length || !openForReading()) return 0;
+  return m_reader.copyTo(targetDescriptor, offset, length);
 }
 
 std::int64_t TBuffer::ReadSectors(std::uint16_t count, std::int64_t firstSector) {

@@ -30,6 +30,11 @@ class TBuffer {
   // write failed; WriteError() then holds errno. Reports nothing itself.
   std::int64_t WriteSectors(std::uint16_t count, const void* source, std::int64_t firstSector);
 
+  // Copies length bytes of the volume at a byte offset to the end of an open
+  // file without passing them through memory; the bytes copied (fewer when
+  // the range leaves the volume or the system cannot copy this way).
+  std::int64_t CopyToFile(int targetDescriptor, std::int64_t offset, std::int64_t length);
+
   [[nodiscard]] int WriteError() const { return m_writeError; }
   [[nodiscard]] std::int64_t VolumeSectors() const;
   [[nodiscard]] const std::uint8_t* Data() const { return m_data.data(); }

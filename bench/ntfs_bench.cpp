@@ -1,0 +1,166 @@
+// NTFS scan of a volume with 200,000 MFT records (100,000 of them deleted
+// files) beside ntfsundelete --scan and fls -r -d; then the undelete of a
+// 1 GiB file beside cp of a file of the same size.
+//
+//   ntfs_bench [scan|undelete]    (images are made in /tmp when missing)
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dispatch/dispatch.h"
+#include "ui/main/drive_list.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFolders = 400;
+constexpr int kFilesPerFolder = 500;  // 200,000 files, every other one deleted
+constexpr std::int64_t kBigFile = std::int64_t{1} << 30;
+
+class QuietServices final : public nuvrel::RunServices {
+ public:
+  void out_text(const std::string& text, nuvrel::MsgKind, bool) override {
+    if (text.rfind(" Undeleted", 0) != 0) std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  void set_progress_max(std::int64_t) override {}
+  void set_progress_position(std::int64_t) override {}
+  void set_file_count(const std::string&, std::int64_t) override {}
+  void pump_messages() override {}
+};
+
+void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+double seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Mounts the image with ntfs-3g for the work, then unmounts it.
+void withMounted(const std::string& image, const std::function<void(const fs::path&)>& work) {
+  const fs::path mount = image + ".mnt";
+  fs::create_directories(mount);
+  run("ntfs-3g '" + image + "' '" + mount.string() + "'");
+  work(mount);
+  run("umount '" + mount.string() + "'");
+  fs::remove(mount);
+}
+
+void makeScanImage(const std::string& image) {
+  run("rm -f '" + image + "' && truncate -s 2G '" + image + "' && mkntfs -F -f -q '" + image + "' 2>/dev/null");
+  withMounted(image, [](const fs::path& mount) {
+    for (int d = 0; d < kFolders; ++d) {
+      const fs::path folder = mount / ("Folder " + std::to_string(d));
+      fs::create_directory(folder);
+      for (int f = 0; f < kFilesPerFolder; ++f)
+        std::ofstream(folder / ("document " + std::to_string(f) + ".txt")) << "content " << d << "/" << f;
+    }
+  });
+  withMounted(image, [](const fs::path& mount) {
+    for (int d = 0; d < kFolders; ++d)
+      for (int f = 0; f < kFilesPerFolder; f += 2)
+        fs::remove(mount / ("Folder " + std::to_string(d)) / ("document " + std::to_string(f) + ".txt"));
+  });
+}
+
+void makeUndeleteImage(const std::string& image) {
+  run("rm -f '" + image + "' && truncate -s 1200M '" + image + "' && mkntfs -F -f -q '" + image + "' 2>/dev/null");
+  withMounted(image, [](const fs::path& mount) {
+    std::ofstream out(mount / "big.bin", std::ios::binary);
+    std::vector<char> block(1 << 20);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 13 + 5);
+    for (std::int64_t done = 0; done < kBigFile; done += static_cast<std::int64_t>(block.size()))
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  });
+  withMounted(image, [](const fs::path& mount) { fs::remove(mount / "big.bin"); });
+}
+
+void benchScan() {
+  const std::string image = "/tmp/nuvrel-bench-ntfs-scan.img";
+  if (!fs::exists(image)) {
+    std::printf("making %s (%d files, half deleted) ...\n", image.c_str(), kFolders * kFilesPerFolder);
+    makeScanImage(image);
+  }
+  const std::string undelete = "ntfsundelete --scan --force '" + image + "' > /dev/null 2>&1";
+  const std::string fls = "fls -r -d '" + image + "' > /dev/null";
+  run(fls);  // warm the page cache
+  QuietServices services;
+  double bestScan = 1e9, bestUndelete = 1e9, bestFls = 1e9;
+  std::int32_t found = 0;
+  for (int round = 0; round < 3; ++round) {
+    bestUndelete = std::min(bestUndelete, seconds([&] { std::system(undelete.c_str()); }));
+    bestFls = std::min(bestFls, seconds([&] { run(fls); }));
+    bestScan = std::min(bestScan, seconds([&] {
+                          nuvrel::Program program(services);
+                          nuvrel::get_drives(program.catalogue, {image});
+                          program.catalogue.CurrentDrive = 0;
+                          nuvrel::ScanCurrentDrive(program);
+                          found = program.catalogue.FoundCount();
+                        }));
+  }
+  std::printf("ntfsundelete --scan: %7.3f s\n", bestUndelete);
+  std::printf("fls -r -d:           %7.3f s\n", bestFls);
+  std::printf("Nuvrel scan:         %7.3f s  (%d deleted files; %.1fx ntfsundelete, %.1fx fls)\n", bestScan, found,
+              bestUndelete / bestScan, bestFls / bestScan);
+}
+
+void benchUndelete() {
+  const std::string image = "/tmp/nuvrel-bench-ntfs-big.img";
+  if (!fs::exists(image)) {
+    std::printf("making %s (a deleted 1 GiB file) ...\n", image.c_str());
+    makeUndeleteImage(image);
+  }
+  const std::string plain = "/tmp/nuvrel-bench-1g-plain.bin";
+  if (!fs::exists(plain)) run("head -c 1073741824 /dev/urandom > " + plain);
+  const fs::path target = "/tmp/nuvrel-bench-undelete";
+  QuietServices services;
+  nuvrel::Program program(services);
+  nuvrel::get_drives(program.catalogue, {image});
+  program.catalogue.CurrentDrive = 0;
+  nuvrel::ScanCurrentDrive(program);
+  const nuvrel::TFoundFile* big = nullptr;
+  for (const auto& f : program.catalogue.FoundFiles)
+    if (f.Name == "big.bin") big = &f;
+  if (big == nullptr) {
+    std::fprintf(stderr, "big.bin not found\n");
+    std::exit(1);
+  }
+  run("cat '" + image + "' > /dev/null && cat " + plain + " > /dev/null");
+  double bestCopy = 1e9, bestUndelete = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    fs::remove_all(target);
+    fs::create_directories(target);
+    bestCopy = std::min(bestCopy, seconds([&] { run("cp " + plain + " " + target.string() + "/copy.bin"); }));
+    bestUndelete = std::min(bestUndelete, seconds([&] {
+                              program.RunTotal = big->Size;
+                              program.RunDone = 0;
+                              nuvrel::UndeleteFoundFile(program, *big, false, target);
+                            }));
+  }
+  fs::remove_all(target);
+  const double mib = static_cast<double>(kBigFile) / (1 << 20);
+  std::printf("cp:              %7.0f MiB/s\n", mib / bestCopy);
+  std::printf("Nuvrel undelete: %7.0f MiB/s  (%.0f%% of cp)\n", mib / bestUndelete, 100.0 * bestCopy / bestUndelete);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string which = argc > 1 ? argv[1] : "";
+  if (which.empty() || which == "scan") benchScan();
+  if (which.empty() || which == "undelete") benchUndelete();
+  return 0;
+}
