@@ -14,7 +14,7 @@ mkdir -p build-fuzz/artifacts
 for target in fat ntfs ntfs_record lznt1; do
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
-  "build-fuzz/fuzz/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+  "build-fuzz/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=4194304 -print_final_stats=1 \
     -artifact_prefix="build-fuzz/artifacts/" "$work" "fuzz/corpus/$target" 2>&1 | tail -n 12
   rm -rf "$work"
   trap - EXIT

@@ -1,26 +1,305 @@
+// nuvrel-cli: the drive table, the scan, the undelete and the wipe of found
+// files, and the raw dumps, on the command line.
 #include <CLI/CLI.hpp>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "cli/stderr_services.h"
+#include "dispatch/dumps.h"
+#include "i18n/lang_text.h"
 #include "ui/main/drive_list.h"
-#include "volume/program.h"
+#include "ui/main/main_logic.h"
 #include "volume/text.h"
 
 namespace {
 
-std::string orDash(const std::string& text) { return text.empty() ? "-" : text; }
+using nuvrel::TFoundFile;
+
+constexpr int kExitOk = 0;
+constexpr int kExitNothing = 1;
+constexpr int kExitError = 2;
+
+std::atomic<bool>* g_stop = nullptr;
+
+// The first Ctrl+C asks the run to stop through its own last steps; the second ends the program.
+extern "C" void onInterrupt(int) {
+  if (g_stop != nullptr && !*g_stop) {
+    *g_stop = true;
+    return;
+  }
+  std::signal(SIGINT, SIG_DFL);
+  std::raise(SIGINT);
+}
+
+struct Selection {
+  std::vector<std::string> images;
+  std::vector<std::string> drives;  // letters to tick; none: the default (c)
+  std::string format = "table";
+  std::string name;
+  std::string modifiedFrom, modifiedTo, createdFrom, createdTo;
+  std::int64_t atLeast = -1, atMost = -1;
+  bool hideOverwritten = false, hideTemporary = false;
+  std::string type;
+  std::string folder;
+  std::string sort;
+  std::vector<std::int32_t> records;
+  std::string lang;
+};
+
+// "2024-05-31" as days since 1899-12-30.
+std::optional<double> parseDate(const std::string& text) {
+  std::tm tm{};
+  if (text.size() != 10 || strptime(text.c_str(), "%Y-%m-%d", &tm) == nullptr) return std::nullopt;
+  const std::time_t t = timegm(&tm);
+  return static_cast<double>(t) / 86400.0 + 25569;
+}
+
+std::string formatDate(double days) {
+  if (days == 0) return "";
+  const auto seconds = static_cast<std::time_t>(std::llround((days - 25569) * 86400.0));
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+std::string statusText(const nuvrel::Program& program, std::int8_t status) {
+  int number = 0;
+  if (status == -1)
+    number = 43;
+  else if (status == -2)
+    number = 44;
+  else if (status == -3)
+    number = 45;
+  else if (status == 0)
+    number = 46;
+  else if (status >= 1 && status <= 33)
+    number = 47;
+  else if (status >= 34 && status <= 66)
+    number = 48;
+  else if (status >= 67 && status <= 99)
+    number = 49;
+  else if (status == 100)
+    number = 50;
+  return number == 0 ? std::string{} : nuvrel::i18n::LangText(program.LanguageBase, number);
+}
+
+void addSelectionOptions(CLI::App* command, Selection& s) {
+  command->add_option("IMAGE", s.images, "Disk-image files to attach as drives (c:, d:, ... in this order)")
+      ->check(CLI::ExistingFile);
+  command->add_option("--drive", s.drives, "Tick this drive letter for the scan (repeatable; default: c)");
+  command->add_option("--name", s.name, "Only files whose name contains this text (case-insensitive)");
+  command->add_option("--modified-from", s.modifiedFrom, "Only files modified after this day (YYYY-MM-DD)");
+  command->add_option("--modified-to", s.modifiedTo, "Only files modified before the end of this day");
+  command->add_option("--created-from", s.createdFrom, "Only files created after this day (YYYY-MM-DD)");
+  command->add_option("--created-to", s.createdTo, "Only files created before the end of this day");
+  command->add_option("--at-least", s.atLeast, "Only files larger than this many bytes");
+  command->add_option("--at-most", s.atMost, "Only files smaller than this many bytes");
+  command->add_flag("--hide-overwritten", s.hideOverwritten, "Hide files whose content is overwritten");
+  command->add_flag("--hide-temporary", s.hideTemporary, "Hide files that look temporary");
+  command->add_option("--type", s.type, "Only files of this type (number or name, as in the type list)");
+  command->add_option("--folder", s.folder, "Only files directly in this folder, as listed (C:\\Docs\\)");
+  command->add_option("--sort", s.sort, "Order: none, name, path, status, size, created, modified");
+  command->add_option("--lang", s.lang, "Language of the log lines (en, de, fr, ...)");
+}
+
+// Turns the options into the filter and the view; false with a message on a bad value.
+bool applySelection(nuvrel::MainLogic& logic, const Selection& s) {
+  nuvrel::TCustomFilter& f = logic.Filter;
+  if (!s.name.empty()) {
+    f.ByName = true;
+    f.NamePart = s.name;
+  }
+  const auto range = [&](const std::string& from, const std::string& to, std::uint8_t kind) {
+    if (from.empty() && to.empty()) return true;
+    const auto a = from.empty() ? std::optional<double>(-1e9) : parseDate(from);
+    const auto b = to.empty() ? std::optional<double>(1e9) : parseDate(to);
+    if (!a || !b) return false;
+    f.ByDate = true;
+    f.DateKind = kind;
+    f.DateFrom = from.empty() ? *a : *a;
+    f.DateTo = to.empty() ? *b : *b + 0.99999999;
+    return true;
+  };
+  if (!range(s.modifiedFrom, s.modifiedTo, 0) || !range(s.createdFrom, s.createdTo, 1)) {
+    std::fprintf(stderr, "nuvrel-cli: dates are written YYYY-MM-DD\n");
+    return false;
+  }
+  if (s.atLeast >= 0 && s.atMost >= 0) {
+    std::fprintf(stderr, "nuvrel-cli: --at-least and --at-most cannot be combined\n");
+    return false;
+  }
+  if (s.atLeast >= 0 || s.atMost >= 0) {
+    f.BySize = true;
+    f.SizeKind = s.atLeast >= 0 ? 0 : 1;
+    f.SizeLimit = s.atLeast >= 0 ? s.atLeast : s.atMost;
+  }
+  f.HideOverwritten = s.hideOverwritten;
+  f.HideTemporary = s.hideTemporary;
+
+  if (!s.sort.empty()) {
+    static const char* keys[] = {"none", "name", "path", "status", "size", "created", "modified"};
+    int key = -1;
+    for (int k = 0; k < 7; ++k)
+      if (s.sort == keys[k]) key = k;
+    if (key < 0) {
+      std::fprintf(stderr, "nuvrel-cli: unknown sort key %s\n", s.sort.c_str());
+      return false;
+    }
+    nuvrel::SortCatalogue(logic.program().catalogue, key);
+  }
+
+  std::uint16_t typeNo = 0;
+  if (!s.type.empty()) {
+    for (const auto& t : logic.Types.FileTypes)
+      if (std::to_string(t.TypeNo) == s.type || (t.TypeNo != 0 && t.TypeName == s.type)) typeNo = t.TypeNo;
+    if (typeNo == 0) {
+      std::fprintf(stderr, "nuvrel-cli: unknown file type %s\n", s.type.c_str());
+      return false;
+    }
+  }
+  std::int32_t folderId = 0;
+  char letter = 0;
+  if (!s.folder.empty()) {
+    std::string wanted = s.folder;
+    if (wanted.back() != '\\') wanted += '\\';
+    for (const TFoundFile& file : logic.program().catalogue.FoundFiles) {
+      if (file.Path.size() == wanted.size() &&
+          std::equal(file.Path.begin(), file.Path.end(), wanted.begin(),
+                     [](char a, char b) { return std::toupper(a) == std::toupper(b); })) {
+        folderId = file.ParentId;
+        letter = file.DriveLetter;
+        break;
+      }
+    }
+    if (folderId == 0) {
+      std::fprintf(stderr, "nuvrel-cli: no found file lies in %s\n", s.folder.c_str());
+      return false;
+    }
+  }
+  logic.set_folder_filter(folderId, letter, folderId != 0 ? 0 : typeNo);
+  return true;
+}
+
+// Attaches the images, ticks the drives, and runs the scan. False with a message on bad input.
+bool prepareAndScan(nuvrel::MainLogic& logic, const Selection& s) {
+  nuvrel::Program& program = logic.program();
+  if (!s.lang.empty()) {
+    bool known = false;
+    for (const auto& language : nuvrel::i18n::Languages())
+      if (language.code == s.lang) program.LanguageBase = language.base, known = true;
+    if (!known) {
+      std::fprintf(stderr, "nuvrel-cli: unknown language %s\n", s.lang.c_str());
+      return false;
+    }
+  }
+  nuvrel::get_drives(program.catalogue, s.images);
+  if (!s.drives.empty()) {
+    nuvrel::unselect_all_drives(program.catalogue);
+    for (const std::string& d : s.drives) {
+      bool found = false;
+      for (auto& drive : program.catalogue.Drives)
+        if (d.size() >= 1 && std::tolower(d[0]) == drive.Letter) drive.Selected = 1, found = true;
+      if (!found) {
+        std::fprintf(stderr, "nuvrel-cli: there is no drive %s\n", d.c_str());
+        return false;
+      }
+    }
+  }
+  logic.StartScanClick();
+  return true;
+}
+
+void printView(const nuvrel::MainLogic& logic, const nuvrel::Program& program, const std::string& format) {
+  const auto& catalogue = program.catalogue;
+  const auto typeName = [&](const TFoundFile& f) {
+    return f.TypeIndex < logic.Types.FileTypes.size() ? logic.Types.FileTypes[f.TypeIndex].TypeName : std::string{};
+  };
+  if (format == "json") {
+    nlohmann::json rows = nlohmann::json::array();
+    for (std::int32_t j : catalogue.ViewIndex) {
+      const TFoundFile& f = catalogue.FoundFiles[static_cast<std::size_t>(j)];
+      rows.push_back({{"name", f.Name},
+                      {"path", f.Path},
+                      {"status", statusText(program, f.Status)},
+                      {"status_value", f.Status},
+                      {"size", nuvrel::SizeText(f.Size)},
+                      {"size_bytes", f.Size},
+                      {"created", formatDate(f.Created)},
+                      {"modified", formatDate(f.Modified)},
+                      {"type", typeName(f)},
+                      {"type_number", f.TypeIndex},
+                      {"drive", std::string(1, f.DriveLetter)},
+                      {"file_system", f.FileSystem},
+                      {"record", f.RecordNo}});
+    }
+    std::cout << rows.dump(2) << "\n";
+    return;
+  }
+  if (format == "csv") {
+    const auto quote = [](const std::string& s) {
+      std::string q = "\"";
+      for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+      return q + "\"";
+    };
+    std::cout << "name,path,status,size,size_bytes,created,modified,type,drive,record\n";
+    for (std::int32_t j : catalogue.ViewIndex) {
+      const TFoundFile& f = catalogue.FoundFiles[static_cast<std::size_t>(j)];
+      std::cout << quote(f.Name) << ',' << quote(f.Path) << ',' << quote(statusText(program, f.Status)) << ','
+                << quote(nuvrel::SizeText(f.Size)) << ',' << f.Size << ',' << quote(formatDate(f.Created)) << ','
+                << quote(formatDate(f.Modified)) << ',' << quote(typeName(f)) << ',' << f.DriveLetter << ','
+                << f.RecordNo << '\n';
+    }
+    return;
+  }
+  std::printf("%-7s %-11s %10s  %-19s  %-19s  %-5s %s\n", "RECORD", "STATUS", "SIZE", "CREATED", "MODIFIED", "DRIVE",
+              "PATH AND NAME");
+  for (std::int32_t j : catalogue.ViewIndex) {
+    const TFoundFile& f = catalogue.FoundFiles[static_cast<std::size_t>(j)];
+    std::printf("%-7d %-11s %10s  %-19s  %-19s  %-5c %s%s\n", f.RecordNo, statusText(program, f.Status).c_str(),
+                nuvrel::SizeText(f.Size).c_str(), formatDate(f.Created).c_str(), formatDate(f.Modified).c_str(),
+                f.DriveLetter, f.Path.c_str(), f.Name.c_str());
+  }
+}
+
+// Ticks the records of the view, or, with --record, the records of those numbers.
+void tickSelection(nuvrel::MainLogic& logic, const Selection& s) {
+  auto& catalogue = logic.program().catalogue;
+  if (s.records.empty()) {
+    logic.SelectAllFiles();
+    return;
+  }
+  for (std::int32_t j : catalogue.ViewIndex) {
+    TFoundFile& f = catalogue.FoundFiles[static_cast<std::size_t>(j)];
+    if (std::find(s.records.begin(), s.records.end(), f.RecordNo) != s.records.end()) f.Checked = 1;
+  }
+}
 
 void printDrives(const nuvrel::Catalogue& catalogue) {
   std::printf("%-3s %-3s %-6s %10s %10s %8s  %-32s %s\n", "", "", "FS", "SIZE", "FREE", "CLUSTER", "SOURCE",
               "MOUNTED ON");
   for (const nuvrel::DriveInfo& drive : catalogue.Drives) {
     std::printf("%-3s %c:  %-6s %10s %10s %8d  %-32s %s\n", drive.Selected != 0 ? "[x]" : "[ ]", drive.Letter,
-                orDash(drive.FileSystem).c_str(), nuvrel::SizeText(drive.TotalBytes).c_str(),
+                drive.FileSystem.empty() ? "-" : drive.FileSystem.c_str(), nuvrel::SizeText(drive.TotalBytes).c_str(),
                 nuvrel::SizeText(drive.FreeBytes).c_str(), drive.ClusterSize, drive.Source.c_str(),
-                orDash(drive.MountPoint).c_str());
+                drive.MountPoint.empty() ? "-" : drive.MountPoint.c_str());
   }
+}
+
+bool writeDump(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+  out.close();
+  if (!out) std::fprintf(stderr, "nuvrel-cli: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+  return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -29,17 +308,100 @@ int main(int argc, char** argv) {
   CLI::App app{"Nuvrel: finds deleted files on FAT and NTFS volumes and copies them back."};
   app.require_subcommand(1);
 
-  std::vector<std::string> images;
-  CLI::App* drives = app.add_subcommand("drives", "List the drives: attached image files first, then block devices.");
-  drives->add_option("IMAGE", images, "Disk-image files to attach (one volume each)")->check(CLI::ExistingFile);
+  Selection sel;
+  std::string targetFolder;
+  bool keepFolders = false;
+  bool yes = false;
+  std::string out;
+  std::string dumpDrive = "c";
+
+  CLI::App* drives = app.add_subcommand("drives", "List the drives: the image files given, then block devices.");
+  drives->add_option("IMAGE", sel.images, "Disk-image files to attach")->check(CLI::ExistingFile);
+
+  CLI::App* scan = app.add_subcommand("scan", "Scan the ticked drives and list the deleted files found.");
+  addSelectionOptions(scan, sel);
+  scan->add_option("--format", sel.format, "table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
+
+  CLI::App* undelete = app.add_subcommand("undelete", "Scan, then copy the selected found files into a folder.");
+  addSelectionOptions(undelete, sel);
+  undelete->add_option("--to", targetFolder, "The folder to copy into (made when missing)")->required();
+  undelete->add_flag("--keep-folders", keepFolders, "Recreate each file's folder path below the target");
+  undelete->add_option("--record", sel.records, "Only the found files with this record number (repeatable)");
+
+  CLI::App* wipe = app.add_subcommand("wipe", "Scan, then overwrite the remains of the selected found files.");
+  addSelectionOptions(wipe, sel);
+  wipe->add_option("--record", sel.records, "Only the found files with this record number (repeatable)");
+  wipe->add_flag("--yes", yes, "Do not ask for confirmation");
+
+  CLI::App* dumpRecord = app.add_subcommand("dump-record", "Scan, then save the 1024 bytes of an NTFS file record.");
+  addSelectionOptions(dumpRecord, sel);
+  dumpRecord->add_option("--record", sel.records, "The record number of the found file")->required();
+  dumpRecord->add_option("--out", out, "The file to write")->required();
+
+  CLI::App* dumpSector = app.add_subcommand("dump-sector", "Save sector 0 of a drive.");
+  dumpSector->add_option("IMAGE", sel.images, "Disk-image files to attach")->check(CLI::ExistingFile);
+  dumpSector->add_option("--drive", dumpDrive, "The drive letter (default c)");
+  dumpSector->add_option("--out", out, "The file to write")->required();
 
   CLI11_PARSE(app, argc, argv);
 
   nuvrel::cli::StderrServices services;
   nuvrel::Program program(services);
+  nuvrel::MainLogic logic(program);
+  g_stop = &program.StopRequested;
+  std::signal(SIGINT, onInterrupt);
+
   if (drives->parsed()) {
-    nuvrel::get_drives(program.catalogue, images);
+    nuvrel::get_drives(program.catalogue, sel.images);
     printDrives(program.catalogue);
+    return kExitOk;
   }
-  return 0;
+  if (dumpSector->parsed()) {
+    nuvrel::get_drives(program.catalogue, sel.images);
+    const auto sector = nuvrel::DumpFirstSector(program, dumpDrive.empty() ? 'c' : dumpDrive[0]);
+    return writeDump(out, sector.data(), sector.size()) && !services.errorsLogged() ? kExitOk : kExitError;
+  }
+
+  if (!prepareAndScan(logic, sel) || !applySelection(logic, sel)) return kExitError;
+  const bool scanFailed = services.errorsLogged();
+
+  if (scan->parsed()) {
+    printView(logic, program, sel.format);
+    if (scanFailed) return kExitError;
+    return program.StopRequested || program.catalogue.FoundCount() == 0 ? kExitNothing : kExitOk;
+  }
+  if (dumpRecord->parsed()) {
+    for (std::int32_t j : program.catalogue.ViewIndex) {
+      const TFoundFile& f = program.catalogue.FoundFiles[static_cast<std::size_t>(j)];
+      if (f.RecordNo != sel.records.front()) continue;
+      const auto record = nuvrel::DumpFileRecord(program, f);
+      return writeDump(out, record.data(), record.size()) ? kExitOk : kExitError;
+    }
+    std::fprintf(stderr, "nuvrel-cli: no found file has record number %d\n", sel.records.front());
+    return kExitNothing;
+  }
+
+  tickSelection(logic, sel);
+  if (undelete->parsed()) {
+    std::error_code ec;
+    std::filesystem::create_directories(targetFolder, ec);
+    if (ec) {
+      std::fprintf(stderr, "nuvrel-cli: cannot make %s: %s\n", targetFolder.c_str(), ec.message().c_str());
+      return kExitError;
+    }
+    const bool errorsBefore = services.errorsLogged();
+    logic.UndeleteClick(targetFolder, [&] { return keepFolders; });
+    if (program.RunTotal <= 0 || program.StopRequested) return kExitNothing;
+    return services.errorsLogged() && !errorsBefore ? kExitError : kExitOk;
+  }
+  // wipe
+  logic.WipeClick([&] {
+    if (yes) return true;
+    std::fprintf(stderr, "%s [y/N] ", nuvrel::i18n::LangText(program.LanguageBase, 57).c_str());
+    std::string answer;
+    std::getline(std::cin, answer);
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
+  });
+  if (program.RunTotal == 0 || program.StopRequested) return kExitNothing;
+  return program.RunDone == program.RunTotal && program.catalogue.WipedCount == program.RunTotal ? kExitOk : kExitError;
 }

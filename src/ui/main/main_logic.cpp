@@ -1,0 +1,309 @@
+#include "ui/main/main_logic.h"
+
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+#include "dispatch/dispatch.h"
+#include "i18n/lang_text.h"
+
+namespace nuvrel {
+namespace {
+
+constexpr int kTextFiles = 9;
+constexpr int kTextMyComputer = 10;
+
+std::string driveRoot(char letter) { return std::string(1, static_cast<char>(std::toupper(letter))) + ":\\"; }
+
+}  // namespace
+
+std::string MainLogic::text(int number) const { return i18n::LangText(m_program.LanguageBase, number); }
+
+void MainLogic::log(int number, const std::string& value, MsgKind kind, bool box) {
+  m_program.services.out_text(text(number) + value, kind, box);
+}
+
+void MainLogic::disable_all() {
+  m_program.StopRequested = false;
+  m_program.services.set_progress_position(0);
+  Controls.stopButton = true;
+  Controls.languageBar = Controls.drivePanel = Controls.fileList = false;
+  Controls.scanCaption = 13;
+  Controls.undeleteButton = Controls.wipeButton = Controls.cleanButton = Controls.menuItems = false;
+  Controls.sortSelector = Controls.targetFolder = Controls.folderAndTypePanels = Controls.statusHeader = false;
+  FolderTree = FolderNode{text(kTextMyComputer), 0, 0, 0, {}};
+  m_program.catalogue.ViewIndex.clear();
+  m_program.services.set_file_count(text(kTextFiles), 0);
+}
+
+void MainLogic::enable_all() {
+  Catalogue& catalogue = m_program.catalogue;
+  const bool found = catalogue.FoundCount() > 0;
+  Controls.languageBar = true;
+  Controls.stopButton = false;
+  Controls.fileList = Controls.statusHeader = true;
+  if (found) {
+    log(34);
+    set_folder_filter(0, 0, 0);
+  }
+  m_program.services.set_file_count(text(kTextFiles), catalogue.FoundCount());
+  Controls.drivePanel = true;
+  if (!catalogue.Drives.empty()) log(35, std::to_string(catalogue.FoundCount()));
+  Controls.scanCaption = 12;
+  Controls.cleanButton = Controls.wipeButton = true;
+  Controls.undeleteButton = Controls.menuItems = Controls.sortSelector = Controls.folderAndTypePanels = found;
+  Controls.targetFolder = true;
+  Controls.sortChoice = 0;
+}
+
+void MainLogic::disable_all_u() {
+  m_program.StopRequested = false;
+  m_program.services.set_progress_position(0);
+  Controls.stopButton = true;
+  Controls.languageBar = Controls.drivePanel = Controls.fileList = Controls.scanButton = false;
+  Controls.undeleteCaption = 15;
+  Controls.wipeButton = Controls.cleanButton = Controls.sortSelector = Controls.targetFolder = false;
+}
+
+void MainLogic::enable_all_u() {
+  Controls.stopButton = false;
+  Controls.languageBar = Controls.drivePanel = Controls.fileList = Controls.scanButton = true;
+  Controls.undeleteCaption = 14;
+  Controls.wipeButton = Controls.cleanButton = Controls.sortSelector = Controls.targetFolder = true;
+  Controls.undeleteItemCaption = 36;
+}
+
+void MainLogic::disable_all_w() {
+  m_program.StopRequested = false;
+  m_program.services.set_progress_position(0);
+  Controls.stopButton = true;
+  Controls.languageBar = Controls.drivePanel = Controls.fileList = Controls.scanButton = false;
+  Controls.undeleteButton = false;
+  Controls.wipeCaption = 17;
+  Controls.cleanButton = Controls.sortSelector = Controls.targetFolder = false;
+}
+
+void MainLogic::enable_all_w() {
+  Controls.stopButton = false;
+  Controls.languageBar = Controls.drivePanel = Controls.fileList = Controls.scanButton = true;
+  Controls.undeleteButton = true;
+  Controls.wipeCaption = 16;
+  Controls.cleanButton = Controls.sortSelector = Controls.targetFolder = true;
+  Controls.wipeItemCaption = 37;
+}
+
+bool MainLogic::scan() {
+  const DriveInfo& drive = *m_program.catalogue.CurrentDriveInfo();
+  log(38, driveRoot(drive.Letter) + " ...");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!ScanCurrentDrive(m_program)) {
+    log(41);
+    return false;
+  }
+  if (m_program.StopRequested) {
+    log(39);
+  } else {
+    log(40, driveRoot(drive.Letter));
+  }
+  return true;
+}
+
+void MainLogic::StartScanClick() {
+  if (m_scanning) {
+    m_program.StopRequested = true;
+    return;
+  }
+  m_scanning = true;
+  disable_all();
+  Catalogue& catalogue = m_program.catalogue;
+  catalogue.Reset();
+  LastClickedRow = -1;
+  CheckedSize = 0;
+  bool scanSucceeded = false;
+  for (std::size_t d = 0; d < catalogue.Drives.size(); ++d) {
+    catalogue.CurrentDrive = static_cast<std::int32_t>(d);
+    catalogue.ResetFolderList(catalogue.CurrentDrive);
+    DriveInfo& drive = catalogue.Drives[d];
+    if (drive.Selected != 1 || m_program.StopRequested) continue;
+    FolderNode node{driveRoot(drive.Letter), 1, kRootFolderId, drive.Letter, {}};
+    if (scan()) {
+      scanSucceeded = true;
+      if (drive.FolderCount() > 0) {
+        SortFolderList(drive.Folders);
+        BuildFolderTree(node, drive.Folders, kRootFolderId, 0, kRootFolderId);
+      }
+    }
+    FolderTree.children.push_back(std::move(node));
+  }
+  enable_all();
+  if (scanSucceeded) {
+    if (catalogue.FoundCount() > 0) Types.classify_files(catalogue);
+  } else {
+    log(51, {}, MsgKind::Error);
+  }
+  m_scanning = false;
+}
+
+void MainLogic::set_folder_filter(std::int32_t folderId, char driveLetter, std::uint16_t typeNo) {
+  ViewFolderId = folderId;
+  ViewDriveLetter = driveLetter;
+  ViewTypeNo = typeNo;
+  Catalogue& catalogue = m_program.catalogue;
+  std::vector<std::int32_t>& view = catalogue.ViewIndex;
+  view.clear();
+  view.reserve(static_cast<std::size_t>(catalogue.FoundCount() - catalogue.WipedCount));
+  for (std::int32_t j = 0; j < catalogue.FoundCount(); ++j) {
+    const TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
+    if (file.Name.empty()) continue;
+    if (folderId != 0 ? (file.ParentId != folderId || file.DriveLetter != driveLetter)
+                      : (typeNo != 0 && file.TypeIndex != typeNo))
+      continue;
+    if (FileMatchesFilter(Filter, file)) view.push_back(j);
+  }
+  view.shrink_to_fit();
+  m_program.services.set_file_count(text(kTextFiles), catalogue.FoundCount() - catalogue.WipedCount);
+}
+
+void MainLogic::SortBy(int key) {
+  if (m_program.catalogue.ViewIndex.empty()) return;
+  SortCatalogue(m_program.catalogue, key);
+  set_folder_filter(ViewFolderId, ViewDriveLetter, ViewTypeNo);
+}
+
+void MainLogic::setTick(TFoundFile& file, bool checked) {
+  const std::uint8_t value = checked ? 1 : 0;
+  if (file.Checked == value) return;
+  CheckedSize += checked ? file.Size : -file.Size;
+  file.Checked = value;
+}
+
+void MainLogic::ClickRow(std::int32_t row, int column, bool shift) {
+  auto& view = m_program.catalogue.ViewIndex;
+  const auto record = [&](std::int32_t r) -> TFoundFile& {
+    return m_program.catalogue.FoundFiles[static_cast<std::size_t>(view[static_cast<std::size_t>(r)])];
+  };
+  const bool exists = row >= 0 && row < static_cast<std::int32_t>(view.size());
+  if (!shift) {
+    if (exists && column == 0) {
+      setTick(record(row), record(row).Checked == 0);
+      LastClickedRow = row;
+    }
+    return;
+  }
+  const std::int32_t anchor = LastClickedRow;
+  if (exists && column == 0) {
+    const bool state = record(row).Checked == 0;
+    if (anchor >= 0 && anchor >= row) {
+      for (std::int32_t r = row; r <= anchor && r < static_cast<std::int32_t>(view.size()); ++r)
+        setTick(record(r), state);
+    } else {
+      for (std::int32_t r = row; r >= std::max(anchor, 0); --r) setTick(record(r), state);
+    }
+  }
+  LastClickedRow = row;
+}
+
+void MainLogic::SelectAllFiles() {
+  for (std::int32_t j : m_program.catalogue.ViewIndex) setTick(m_program.catalogue.FoundFiles[j], true);
+}
+
+void MainLogic::UnselectAllFiles() {
+  for (std::int32_t j : m_program.catalogue.ViewIndex) setTick(m_program.catalogue.FoundFiles[j], false);
+}
+
+void MainLogic::ReverseSelection() {
+  for (std::int32_t j : m_program.catalogue.ViewIndex) {
+    TFoundFile& file = m_program.catalogue.FoundFiles[j];
+    setTick(file, file.Checked == 0);
+  }
+}
+
+void MainLogic::SpaceBar(std::int32_t row) {
+  const auto& view = m_program.catalogue.ViewIndex;
+  if (row < 0 || row >= static_cast<std::int32_t>(view.size())) return;
+  TFoundFile& file = m_program.catalogue.FoundFiles[static_cast<std::size_t>(view[static_cast<std::size_t>(row)])];
+  setTick(file, file.Checked == 0);
+}
+
+std::vector<std::int32_t> MainLogic::collectTicked() {
+  std::vector<std::int32_t> ticked;
+  for (std::int32_t j = 0; j < m_program.catalogue.FoundCount(); ++j)
+    if (m_program.catalogue.FoundFiles[static_cast<std::size_t>(j)].Checked == 1) ticked.push_back(j);
+  return ticked;
+}
+
+void MainLogic::UndeleteClick(const std::filesystem::path& targetFolder,
+                              const std::function<bool()>& keepFolderStructure) {
+  if (m_undeleting) {
+    m_program.StopRequested = true;
+    return;
+  }
+  m_undeleting = true;
+  disable_all_u();
+  Catalogue& catalogue = m_program.catalogue;
+  m_program.RunFiles = collectTicked();
+  m_program.RunTotal = 0;
+  for (std::int32_t j : m_program.RunFiles)
+    m_program.RunTotal += catalogue.FoundFiles[static_cast<std::size_t>(j)].Size;
+  m_program.RunDone = 0;
+  if (m_program.RunTotal <= 0) {
+    log(55, {}, MsgKind::Error, true);
+  } else {
+    m_program.services.set_progress_position(0);
+    m_program.services.set_progress_max(100);
+    log(52);
+    for (std::int32_t j : m_program.RunFiles) {
+      if (m_program.StopRequested) break;
+      TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
+      catalogue.CurrentDrive = file.DriveIndex;
+      UndeleteFoundFile(m_program, file, keepFolderStructure(), targetFolder);
+      setTick(file, false);
+    }
+    log(m_program.StopRequested ? 53 : 54);
+    m_program.services.set_progress_position(100);
+  }
+  enable_all_u();
+  m_undeleting = false;
+}
+
+void MainLogic::WipeClick(const std::function<bool()>& confirm) {
+  if (m_wiping) {
+    m_program.StopRequested = true;
+    return;
+  }
+  if (!confirm()) return;
+  m_wiping = true;
+  disable_all_w();
+  Catalogue& catalogue = m_program.catalogue;
+  m_program.RunFiles = collectTicked();
+  m_program.RunTotal = static_cast<std::int64_t>(m_program.RunFiles.size());
+  m_program.RunDone = 0;
+  if (m_program.RunTotal == 0) {
+    log(60, {}, MsgKind::Error, true);
+  } else {
+    m_program.services.set_progress_position(0);
+    m_program.services.set_progress_max(m_program.RunTotal);
+    m_program.services.out_text(" Start wipe", MsgKind::Plain, false);
+    for (std::int32_t j : m_program.RunFiles) {
+      if (m_program.StopRequested) break;
+      m_program.services.pump_messages();
+      TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
+      const bool wiped = WipeFoundFile(m_program, file);
+      ++m_program.RunDone;
+      m_program.services.set_progress_position(m_program.RunDone);
+      // A record whose remains could not be overwritten stays listed: it is
+      // still on the volume, and a later wipe may succeed.
+      if (!wiped) continue;
+      Types.forget_file(file.TypeIndex);
+      setTick(file, false);
+      catalogue.RemoveFoundFile(j);
+    }
+    m_program.services.set_progress_position(m_program.RunTotal);
+    log(m_program.StopRequested ? 58 : 59, {}, MsgKind::Information);
+  }
+  set_folder_filter(ViewFolderId, ViewDriveLetter, ViewTypeNo);
+  enable_all_w();
+  m_wiping = false;
+}
+
+}  // namespace nuvrel

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "types/file_types.h"
+#include "ui/main/view.h"
+#include "volume/program.h"
+
+namespace nuvrel {
+
+// What the main window's controls show; the window binds to it.
+struct ControlStates {
+  bool stopButton = false;
+  bool languageBar = true;
+  bool drivePanel = true;
+  bool fileList = true;
+  bool scanButton = true;
+  int scanCaption = 12;  // text numbers
+  bool undeleteButton = false;
+  int undeleteCaption = 14;
+  bool wipeButton = true;
+  int wipeCaption = 16;
+  bool cleanButton = true;
+  bool menuItems = false;
+  int undeleteItemCaption = 36;
+  int wipeItemCaption = 37;
+  bool sortSelector = false;
+  int sortChoice = 0;
+  bool targetFolder = true;
+  bool folderAndTypePanels = false;
+  bool statusHeader = true;
+};
+
+// The main window's run logic without widgets: the scan, undelete and wipe
+// runs, the view, sorting and the ticks. Front ends drive it and draw from
+// its state.
+class MainLogic {
+ public:
+  explicit MainLogic(Program& program) : m_program(program) {}
+
+  // The scan button: starts a scan run of the ticked drives, or asks the
+  // running one to stop.
+  void StartScanClick();
+  // The undelete button: copies every ticked record of the catalogue into
+  // the target folder, or asks the running undelete to stop. The switch is
+  // read anew for every file.
+  void UndeleteClick(const std::filesystem::path& targetFolder, const std::function<bool()>& keepFolderStructure);
+  // The wipe button: after confirm() says yes, wipes every ticked record
+  // and removes it from the catalogue; or asks the running wipe to stop.
+  void WipeClick(const std::function<bool()>& confirm);
+
+  // Rebuilds the view: a folder (its id and drive), or a type, or everything.
+  void set_folder_filter(std::int32_t folderId, char driveLetter, std::uint16_t typeNo);
+  // The sort selector or a header: sorts and shows the same rows again.
+  void SortBy(int key);
+
+  // Ticks, by view row.
+  void ClickRow(std::int32_t row, int column, bool shift);
+  void SelectAllFiles();
+  void UnselectAllFiles();
+  void ReverseSelection();
+  void SpaceBar(std::int32_t row);
+
+  Program& program() { return m_program; }
+  ControlStates Controls;
+  TCustomFilter Filter;
+  FileTypeCatalogue Types;
+  std::int32_t ViewFolderId = 0;
+  char ViewDriveLetter = 0;
+  std::uint16_t ViewTypeNo = 0;
+  std::int64_t CheckedSize = 0;
+  std::int32_t LastClickedRow = -1;
+  FolderNode FolderTree{"", 0, 0, 0, {}};
+
+ private:
+  bool scan();
+  void disable_all();
+  void enable_all();
+  void disable_all_u();
+  void enable_all_u();
+  void disable_all_w();
+  void enable_all_w();
+  void setTick(TFoundFile& file, bool checked);
+  std::vector<std::int32_t> collectTicked();
+  void log(int text, const std::string& value = {}, MsgKind kind = MsgKind::Plain, bool box = false);
+  [[nodiscard]] std::string text(int number) const;
+
+  Program& m_program;
+  bool m_scanning = false;
+  bool m_undeleting = false;
+  bool m_wiping = false;
+};
+
+}  // namespace nuvrel

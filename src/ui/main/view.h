@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "volume/catalogue.h"
+
+namespace nuvrel {
+
+// The filter settings the filter dialog edits; all off at start.
+struct TCustomFilter {
+  bool ByName = false;
+  std::string NamePart;
+  bool ByDate = false;
+  std::uint8_t DateKind = 0;  // 0: Modified, otherwise Created
+  double DateFrom = 0;
+  double DateTo = 0;
+  bool BySize = false;
+  std::uint8_t SizeKind = 0;  // 0: at least, otherwise at most
+  std::int64_t SizeLimit = 0;
+  bool HideOverwritten = false;
+  bool HideTemporary = false;
+
+  [[nodiscard]] bool Active() const { return ByName || ByDate || BySize || HideOverwritten || HideTemporary; }
+};
+
+// Every switched-on test passes; bounds are strict.
+bool FileMatchesFilter(const TCustomFilter& filter, const TFoundFile& file);
+
+// The seven sort keys: none (RecordNo), name, path, status, size, created,
+// modified. Sorts the records in place; any other key does nothing.
+void SortCatalogue(Catalogue& catalogue, int key);
+
+// Sorts a folder list by parent id in the catalogue's partition scheme.
+void SortFolderList(FolderTable& folders);
+
+// One node of the folder tree: a drive (level 1) or a folder.
+struct FolderNode {
+  std::string caption;
+  int image = 2;  // 1 drive, 2 folder, 3 deleted folder
+  std::int32_t folderId = 0;
+  char driveLetter = 0;
+  std::vector<FolderNode> children;
+};
+
+// Adds under node the folders whose parent is id, each with its own
+// sub-folders; the list must be sorted by parent id. A folder already on the
+// branch above is not descended into again, so parent links that loop end.
+void BuildFolderTree(FolderNode& node, const FolderTable& folders, std::int32_t id, std::int64_t position,
+                     std::int32_t parentId);
+
+}  // namespace nuvrel
