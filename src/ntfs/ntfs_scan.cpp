@@ -92,12 +92,17 @@ class MftScanner {
     std::int64_t free = 0;
     std::int64_t used = 0;
     std::int64_t vcn = 0;
-    for (std::int64_t left = data.lastVcn() + 1; left > 0;) {
+    const std::int64_t totalClusters = m_volume.TotalClusters();
+    // A file cannot own more clusters than the volume has: a run list that
+    // claims more is damaged, and walking it would not end in time.
+    for (std::int64_t left = data.lastVcn() + 1; left > 0 && free + used < totalClusters;) {
       const auto run = FindRun(data, vcn);
       if (!run || run->clustersLeft <= 0) break;
       const std::int64_t n = std::min(left, run->clustersLeft);
       if (run->lcn != 0) {
-        for (std::int64_t c = run->lcn; c < run->lcn + n; ++c) {
+        if (run->lcn < 0 || run->lcn >= totalClusters) break;
+        const std::int64_t last = run->lcn + std::min(n, totalClusters - run->lcn);
+        for (std::int64_t c = run->lcn; c < last; ++c) {
           const auto inUse = m_volume.ClusterInUse(c);
           if (!inUse) {
             // $Bitmap cannot be read: nothing is known of this file's clusters.

@@ -38,7 +38,8 @@ class Copier {
   bool copyNonResident(const Attribute& data) {
     const bool compressed = (data.flags() & disk::attr::kCompressed) != 0;
     const std::int64_t clusters = data.lastVcn() + 1;
-    for (std::int64_t vcn = 0; vcn < clusters && !m_program.StopRequested;) {
+    // Clusters past the file's size are not written, so the walk ends there.
+    for (std::int64_t vcn = 0; vcn < clusters && m_written < m_file.Size && !m_program.StopRequested;) {
       const std::int64_t before = vcn;
       bool ok = compressed ? copyUnit(data, vcn) : copyRun(data, vcn, clusters);
       if (!ok) return false;

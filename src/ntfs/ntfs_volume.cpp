@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "volume/le_view.h"
 
@@ -39,6 +40,9 @@ NtfsVolume::NtfsVolume(Program& program, std::unique_ptr<TBuffer> reader, std::s
     m_bytesPerRecord = static_cast<std::int32_t>(recordBytes);
   const std::int64_t totalSectors = *b.i64(disk::boot::kTotalSectors);
   m_totalClusters = m_sectorsPerCluster == 0 ? 0 : totalSectors / m_sectorsPerCluster;
+  // Byte offsets of clusters must stay representable, whatever the boot sector claims.
+  if (m_clusterBytes > 0)
+    m_totalClusters = std::min(m_totalClusters, std::numeric_limits<std::int64_t>::max() / m_clusterBytes);
   m_windowBase = m_totalClusters;
   m_mftLcn = *b.i64(disk::boot::kMftLcn);
 }
@@ -70,7 +74,8 @@ bool NtfsVolume::LoadMftRecordZero() {
   m_recordCount = static_cast<std::uint32_t>(static_cast<std::uint64_t>(data->dataSize()) & 0xFFFFFFFF) /
                   static_cast<std::uint32_t>(m_bytesPerRecord);
   // Records past the clusters that record 0 maps cannot be read: no need to visit them.
-  if (data->nonResident() && data->lastVcn() >= 0) {
+  if (data->nonResident() && data->lastVcn() >= 0 &&
+      data->lastVcn() < std::numeric_limits<std::int64_t>::max() / m_clusterBytes) {
     const std::int64_t mapped = (data->lastVcn() + 1) * m_clusterBytes / m_bytesPerRecord;
     if (mapped >= 0 && mapped < m_recordCount) m_recordCount = static_cast<std::uint32_t>(mapped);
   }
