@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "i18n/lang_text.h"
+#include "support/scan_session.h"
+#include "support/test_volumes.h"
+#include "ui/main/drive_list.h"
+#include "ui/main/main_logic.h"
+
+namespace nuvrel {
+namespace {
+
+using fixture::FsKind;
+using fixture::patternContent;
+using fixture::VolumeSpec;
+
+TFoundFile record(const std::string& name, std::int32_t recordNo, std::int64_t size = 1) {
+  TFoundFile f;
+  f.Name = name;
+  f.RecordNo = recordNo;
+  f.Size = size;
+  f.Path = "C:\\";
+  f.ParentId = 5;
+  f.DriveLetter = 'c';
+  return f;
+}
+
+// The partition scheme written out recursively, as the order of equal keys
+// must come out of it.
+void referenceSort(std::vector<TFoundFile>& v, std::int64_t lo, std::int64_t hi,
+                   const std::function<bool(const TFoundFile&, const TFoundFile&)>& before) {
+  const TFoundFile pivot = v[static_cast<std::size_t>((lo + hi) / 2)];
+  std::int64_t i = lo, j = hi;
+  do {
+    while (before(v[static_cast<std::size_t>(i)], pivot)) ++i;
+    while (before(pivot, v[static_cast<std::size_t>(j)])) --j;
+    if (i <= j) std::swap(v[static_cast<std::size_t>(i++)], v[static_cast<std::size_t>(j--)]);
+  } while (i <= j);
+  if (lo < j) referenceSort(v, lo, j, before);
+  if (i < hi) referenceSort(v, i, hi, before);
+}
+
+TEST(SortCatalogue, KeysDirectionsAndTheOrderOfEqualKeys) {
+  Catalogue catalogue;
+  const char* names[] = {"b.txt", "A.txt", "a.TXT", "ab", "abc", "Zeta", "a.txt", "B.TXT", "ab", "_x"};
+  for (int i = 0; i < 10; ++i) {
+    TFoundFile f = record(names[i], 100 - i, (i * 37) % 7);
+    f.Status = static_cast<std::int8_t>(i % 3 == 0 ? 100 : i % 3 == 1 ? -3 : 67);
+    f.Created = (i * 13) % 5;
+    catalogue.AppendFoundFile(f);
+  }
+  const auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const std::function<bool(const TFoundFile&, const TFoundFile&)> byKey[] = {
+      [](const TFoundFile& a, const TFoundFile& b) { return a.RecordNo < b.RecordNo; },
+      [&](const TFoundFile& a, const TFoundFile& b) { return upper(a.Name) < upper(b.Name); },
+      [&](const TFoundFile& a, const TFoundFile& b) { return upper(a.Path) < upper(b.Path); },
+      [](const TFoundFile& a, const TFoundFile& b) { return a.Status > b.Status; },
+      [](const TFoundFile& a, const TFoundFile& b) { return a.Size > b.Size; },
+      [](const TFoundFile& a, const TFoundFile& b) { return a.Created > b.Created; },
+      [](const TFoundFile& a, const TFoundFile& b) { return a.Modified > b.Modified; },
+  };
+  for (int key = 0; key < 7; ++key) {
+    std::vector<TFoundFile> expected = catalogue.FoundFiles;
+    referenceSort(expected, 0, static_cast<std::int64_t>(expected.size()) - 1, byKey[key]);
+    SortCatalogue(catalogue, key);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(catalogue.FoundFiles[i].RecordNo, expected[i].RecordNo) << "key " << key << " row " << i;
+  }
+  SortCatalogue(catalogue, 1);
+  EXPECT_EQ(upper(catalogue.FoundFiles[0].Name), "A.TXT");
+  EXPECT_EQ(catalogue.FoundFiles[3].Name, "ab");  // a prefix comes first
+  EXPECT_EQ(catalogue.FoundFiles[5].Name, "abc");
+  SortCatalogue(catalogue, 3);
+  EXPECT_EQ(catalogue.FoundFiles.front().Status, 100);
+  EXPECT_EQ(catalogue.FoundFiles.back().Status, -3);
+  const std::vector<TFoundFile> before = catalogue.FoundFiles;
+  SortCatalogue(catalogue, 7);  // no such key
+  EXPECT_EQ(catalogue.FoundFiles.front().RecordNo, before.front().RecordNo);
+}
+
+TEST(FileMatchesFilter, StrictBoundsAndTheTemporaryRule) {
+  struct Case {
+    const char* what;
+    std::function<void(TCustomFilter&)> set;
+    TFoundFile file;
+    bool passes;
+  };
+  TFoundFile empty = record("empty.txt", 1, 0);
+  TFoundFile midnight = record("m.txt", 1);
+  midnight.Modified = 45000.0;
+  TFoundFile lateOnTheLastDay = record("l.txt", 1);
+  lateOnTheLastDay.Modified = 45001.99;
+  TFoundFile tempPath = record("x.tm", 1);
+  tempPath.Path = "C:\\Temp\\";
+  TFoundFile tmpPath = record("x.tm", 1);
+  tmpPath.Path = "C:\\TMP\\";
+  TFoundFile overwritten = record("o.txt", 1);
+  overwritten.Status = 0;
+  const auto dates = [](TCustomFilter& f) {
+    f.ByDate = true;
+    f.DateFrom = 45000.0;
+    f.DateTo = 45001.0 + 0.99999999;
+  };
+  const Case cases[] = {
+      {"at least 0 hides size 0", [](TCustomFilter& f) { f.BySize = true; }, empty, false},
+      {"at least 0 shows size 1", [](TCustomFilter& f) { f.BySize = true; }, record("one", 1, 1), true},
+      {"at most 1 hides size 1", [](TCustomFilter& f) { f.BySize = true, f.SizeKind = 1, f.SizeLimit = 1; },
+       record("one", 1, 1), false},
+      {"midnight of the first day", dates, midnight, false},
+      {"23:45 of the last day", dates, lateOnTheLastDay, true},
+      {"TMP in a name", [](TCustomFilter& f) { f.HideTemporary = true; }, record("~WRD0001.TMP", 1), false},
+      {"TEMP in a name", [](TCustomFilter& f) { f.HideTemporary = true; }, record("template.doc", 1), false},
+      {"TEMP in a path", [](TCustomFilter& f) { f.HideTemporary = true; }, tempPath, false},
+      {"TMP in a path only", [](TCustomFilter& f) { f.HideTemporary = true; }, tmpPath, true},
+      {"name part", [](TCustomFilter& f) { f.ByName = true, f.NamePart = "rep"; }, record("Report.doc", 1), true},
+      {"name part missing", [](TCustomFilter& f) { f.ByName = true, f.NamePart = "rep"; }, record("notes.txt", 1),
+       false},
+      {"empty name part", [](TCustomFilter& f) { f.ByName = true; }, record("notes.txt", 1), false},
+      {"overwritten hidden", [](TCustomFilter& f) { f.HideOverwritten = true; }, overwritten, false},
+  };
+  for (const Case& c : cases) {
+    TCustomFilter filter;
+    c.set(filter);
+    EXPECT_EQ(FileMatchesFilter(filter, c.file), c.passes) << c.what;
+  }
+}
+
+TEST(FolderTree, FollowsParentsAndCutsLoops) {
+  FolderTable folders;
+  folders.add({7, 'c', 0, 5, "Docs", 0});
+  folders.add({9, 'c', 0, 7, "Old", 1});
+  folders.add({11, 'c', 0, 5, "Music", 0});
+  folders.add({20, 'c', 0, 21, "loop a", 0});  // a ring of two, hung below Docs
+  folders.add({21, 'c', 0, 20, "loop b", 0});
+  folders.add({22, 'c', 0, 7, "into ring", 0});
+  folders.add({20, 'c', 0, 22, "loop a again", 0});
+  SortFolderList(folders);
+  FolderNode root{"C:\\", 1, 5, 'c', {}};
+  BuildFolderTree(root, folders, 5, 0, 5);
+  std::function<std::string(const FolderNode&)> show = [&](const FolderNode& n) {
+    std::string s = n.caption + (n.image == 3 ? "*" : "");
+    if (!n.children.empty()) {
+      s += "(";
+      for (const FolderNode& c : n.children) s += show(c) + " ";
+      s.back() = ')';
+    }
+    return s;
+  };
+  // "loop a" is not entered again below "loop b": it is already on the branch.
+  EXPECT_EQ(show(root), "C:\\(Music Docs(into ring(loop a again(loop b)) Old*))");
+}
+
+TEST(View, AFolderOfTwelveThousandFiles) {
+  test::RecordingServices services;
+  Program program(services);
+  MainLogic logic(program);
+  for (int i = 0; i < 12000; ++i) {
+    TFoundFile f = record("f" + std::to_string(i), i);
+    f.ParentId = 42;
+    program.catalogue.AppendFoundFile(f);
+  }
+  program.catalogue.AppendFoundFile(record("elsewhere", 12000));
+  logic.set_folder_filter(42, 'c', 0);
+  EXPECT_EQ(program.catalogue.ViewIndex.size(), 12000u);
+  logic.set_folder_filter(0, 0, 0);
+  EXPECT_EQ(program.catalogue.ViewIndex.size(), 12001u);
+}
+
+TEST(Ticks, ClicksShiftRangesAndTheTotal) {
+  test::RecordingServices services;
+  Program program(services);
+  MainLogic logic(program);
+  for (int i = 0; i < 6; ++i) program.catalogue.AppendFoundFile(record("f" + std::to_string(i), i, 10 + i));
+  logic.set_folder_filter(0, 0, 0);
+  const auto ticks = [&] {
+    std::string s;
+    for (const TFoundFile& f : program.catalogue.FoundFiles) s += f.Checked != 0 ? 'x' : '.';
+    return s;
+  };
+  logic.ClickRow(1, 0, false);
+  EXPECT_EQ(ticks(), ".x....");
+  logic.ClickRow(4, 0, true);  // anchor above: rows 4 down to 1 take row 4's new state
+  EXPECT_EQ(ticks(), ".xxxx.");
+  logic.ClickRow(2, 0, true);  // anchor (4) below: rows 2 to 4 take row 2's new state (off)
+  EXPECT_EQ(ticks(), ".x....");
+  logic.ClickRow(3, 2, false);  // not the name column: nothing
+  EXPECT_EQ(ticks(), ".x....");
+  EXPECT_EQ(logic.CheckedSize, 11);
+  logic.ReverseSelection();
+  EXPECT_EQ(ticks(), "x.xxxx");
+  logic.SpaceBar(0);
+  EXPECT_EQ(ticks(), "..xxxx");
+  logic.SelectAllFiles();
+  EXPECT_EQ(logic.CheckedSize, 10 + 11 + 12 + 13 + 14 + 15);
+  logic.UnselectAllFiles();
+  EXPECT_EQ(logic.CheckedSize, 0);
+}
+
+class Runs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
+    for (int i = 1; i <= 5; ++i)
+      spec.file("Run file " + std::to_string(i) + ".bin", patternContent(static_cast<std::uint64_t>(i), 60000));
+    for (int i = 1; i <= 5; ++i) spec.remove("Run file " + std::to_string(i) + ".bin");
+    spec.file("keep.doc", "x").file("note.doc", "y").remove("note.doc");
+    image = test::volumeImage("runs.img", spec);
+  }
+  std::string image;
+};
+
+TEST_F(Runs, NoTickedDriveThenAFailingSecondDrive) {
+  test::Session none({image});
+  MainLogic logic(none.program);
+  unselect_all_drives(none.program.catalogue);
+  logic.StartScanClick();
+  EXPECT_EQ(none.services.texts(),
+            (std::vector<std::string>{" Files with potentially recoverable content: 0", " No drives to scan"}));
+  EXPECT_FALSE(logic.Controls.undeleteButton);
+
+  test::Session two({image, test::scratchDir() + "/runs.img-missing"});
+  two.program.catalogue.Drives.push_back(two.program.catalogue.Drives[0]);
+  two.program.catalogue.Drives[1].Letter = 'd';
+  two.program.catalogue.Drives[1].Source = test::scratchDir() + "/missing.img";
+  select_all_drives(two.program.catalogue);
+  MainLogic both(two.program);
+  both.StartScanClick();
+  const auto texts = two.services.texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), " ERROR: Drive Error"), texts.end());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), " No drives to scan"), texts.end());
+  EXPECT_EQ(texts.front(), " Scan C:\\ ...");
+  EXPECT_EQ(two.program.catalogue.FoundCount(), 6);
+  EXPECT_EQ(both.Types.FileTypes[30].FileCount, 1);  // NOTE.DOC → _OTE.DOC is MS Word
+  EXPECT_TRUE(both.Controls.undeleteButton);
+}
+
+TEST_F(Runs, UndeleteTakesHiddenTicksAndStopsInTheSecondFile) {
+  test::Session session({image});
+  MainLogic logic(session.program);
+  logic.StartScanClick();
+  ASSERT_EQ(session.program.catalogue.FoundCount(), 6);
+  logic.SelectAllFiles();
+  logic.set_folder_filter(0, 0, 30);  // only the Word document is in view
+  ASSERT_EQ(session.program.catalogue.ViewIndex.size(), 1u);
+
+  const std::string target = test::scratchDir() + "/runs-out";
+  std::filesystem::create_directories(target);
+  session.services.lines.clear();
+  session.services.pumps = 0;
+  session.services.stopFlag = &session.program.StopRequested;
+  session.services.stopAtPump = 35;  // 30 clusters per file: inside the second one
+  logic.UndeleteClick(target, [] { return false; });
+  // The small document and the first 60000-byte file are copied; the stop
+  // comes inside the next one, and no later file starts.
+  const auto texts = session.services.texts();
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts[0], " Start undelete");
+  EXPECT_EQ(texts[1].rfind(" Undeleted successfully: ", 0), 0u);
+  EXPECT_EQ(texts[2].rfind(" Undeleted successfully: ", 0), 0u);
+  EXPECT_EQ(texts[3].rfind(" Process interrupted: ", 0), 0u);
+  EXPECT_EQ(texts[4], " Undelete process interrupted");
+  int ticked = 0;
+  for (const TFoundFile& f : session.program.catalogue.FoundFiles) ticked += f.Checked;
+  EXPECT_EQ(ticked, 3);  // the three files started are unticked, the rest keep their ticks
+
+  session.services.stopAtPump = -1;
+  session.services.lines.clear();
+  logic.UndeleteClick(target, [] { return false; });
+  EXPECT_EQ(session.services.texts().back(), " End undelete");
+  for (const TFoundFile& f : session.program.catalogue.FoundFiles) EXPECT_EQ(f.Checked, 0);
+  logic.UndeleteClick(target, [] { return false; });
+  EXPECT_EQ(session.services.lines.back().text, " No files to undelete");
+  EXPECT_TRUE(session.services.lines.back().box);
+}
+
+TEST_F(Runs, AWipeThatFailsKeepsTheRecord) {
+  const std::string copy = test::copyToScratch(image, "runs-wipe.img");
+  test::Session session({copy});
+  MainLogic logic(session.program);
+  logic.StartScanClick();
+  logic.ClickRow(0, 0, false);
+  logic.ClickRow(1, 0, false);
+  logic.WipeClick([] { return false; });  // "No": nothing happens
+  EXPECT_EQ(session.program.catalogue.WipedCount, 0);
+
+  logic.WipeClick([] { return true; });
+  EXPECT_EQ(session.program.catalogue.WipedCount, 2);
+  EXPECT_EQ(session.program.catalogue.ViewIndex.size(), 4u);
+  EXPECT_EQ(session.services.texts().back(), " End Wipe");
+
+  // The third record's wipe is refused by a read-only device: it stays listed.
+  const std::string device = test::commandOutput("losetup -r -f --show '" + copy + "'");
+  session.program.catalogue.Drives[0].Source = device.substr(0, device.find('\n'));
+  logic.ClickRow(0, 0, false);
+  logic.WipeClick([] { return true; });
+  test::commandOutput("losetup -d " + session.program.catalogue.Drives[0].Source);
+  EXPECT_EQ(session.program.catalogue.WipedCount, 2);
+  EXPECT_EQ(session.program.catalogue.ViewIndex.size(), 4u);
+}
+
+TEST(Cli, ScanToJsonCarriesEveryFieldAndUndeleteRecovers) {
+  VolumeSpec spec{FsKind::Fat32, 64 << 20, 512, "", {}};
+  spec.mkdir("Docs").file("Docs/Letter to Anna.doc", patternContent(3, 7000)).remove("Docs/Letter to Anna.doc");
+  const std::string image = test::volumeImage("cli.img", spec);
+  const std::string cli = NUVREL_CLI;
+  const auto rows = nlohmann::json::parse(test::commandOutput(cli + " scan '" + image + "' --format json"));
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& row = rows[0];
+  EXPECT_EQ(row["name"], "Letter to Anna.doc");
+  EXPECT_EQ(row["path"], "C:\\Docs\\");
+  EXPECT_EQ(row["status"], "Very Good");
+  EXPECT_EQ(row["size_bytes"], 7000);
+  EXPECT_EQ(row["size"], "7 Kb");
+  EXPECT_EQ(row["type"], "MS Word Documents");
+  EXPECT_EQ(row["drive"], "c");
+  for (const char* field : {"created", "modified", "record", "file_system", "status_value", "type_number"})
+    EXPECT_TRUE(row.contains(field)) << field;
+
+  const std::string target = test::scratchDir() + "/cli-out";
+  test::commandOutput(cli + " undelete '" + image + "' --to '" + target + "' --keep-folders --name anna");
+  EXPECT_EQ(test::digestOf("sha256sum", target + "/Docs/Letter to Anna.doc"),
+            test::digestOfBytes("sha256sum", patternContent(3, 7000)));
+  // Nothing matches: nothing to do.
+  EXPECT_THROW(test::commandOutput(cli + " undelete '" + image + "' --to '" + target + "' --name zzz"),
+               std::runtime_error);
+}
+
+}  // namespace
+}  // namespace nuvrel
