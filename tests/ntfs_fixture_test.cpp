@@ -123,8 +123,9 @@ TEST(Lznt1, HandMadeChunksAndHostileInput) {
     std::vector<std::uint8_t> out(c.room, 0);
     const auto produced = ntfs::Lznt1Decompress(c.in, out);
     ASSERT_EQ(produced.has_value(), c.out.has_value()) << c.name;
-    if (c.out)
+    if (c.out) {
       EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(*produced)), *c.out) << c.name;
+    }
   }
 }
 

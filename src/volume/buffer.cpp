@@ -54,6 +54,14 @@ TBuffer::TBuffer(Program& program, char drive, std::uint16_t windowSectors)
 
 std::int64_t TBuffer::VolumeSectors() const { return VolumeClusters * SectorsPerCluster; }
 
+std::int64_t TBuffer::volumeBytes() const {
+  // Sector 0 can claim any count; past what a byte offset can say it bounds nothing.
+  const std::int64_t sectors = VolumeSectors();
+  if (sectors <= 0) return 0;
+  return sectors > std::numeric_limits<std::int64_t>::max() / kSectorBytes ? std::numeric_limits<std::int64_t>::max()
+                                                                           : sectors * kSectorBytes;
+}
+
 std::int64_t TBuffer::Read(std::uint32_t count, void* destination, std::int64_t offset) {
   auto* out = static_cast<std::uint8_t*>(destination);
   const auto capacity = static_cast<std::int64_t>(m_data.size());
@@ -62,7 +70,7 @@ std::int64_t TBuffer::Read(std::uint32_t count, void* destination, std::int64_t 
   // Longer than the window (large clusters, runs of clusters): inside the
   // volume it is read straight into the destination, one transfer instead of
   // a refill and a copy per window; the window stays as it was.
-  if (offset >= 0 && offset <= VolumeSectors() * kSectorBytes - static_cast<std::int64_t>(count) && openForReading() &&
+  if (offset >= 0 && offset <= volumeBytes() - static_cast<std::int64_t>(count) && openForReading() &&
       m_reader.readAt(out, count, offset) == static_cast<std::int64_t>(count))
     return count;
   // Otherwise in window-sized pieces, with the bounds of every refill. It is
@@ -148,7 +156,7 @@ bool TBuffer::openForReading() {
 }
 
 std::int64_t TBuffer::CopyToFile(int targetDescriptor, std::int64_t offset, std::int64_t length) {
-  if (offset < 0 || length < 0 || offset > VolumeSectors() * kSectorBytes - length || !openForReading()) return 0;
+  if (offset < 0 || length < 0 || offset > volumeBytes() - length || !openForReading()) return 0;
   return m_reader.copyTo(targetDescriptor, offset, length);
 }
 

@@ -49,6 +49,7 @@ class TBuffer {
   std::int64_t SectorsPerCluster = 0;
 
  private:
+  [[nodiscard]] std::int64_t volumeBytes() const;
   std::int64_t readWindowed(std::uint32_t count, std::uint8_t* destination, std::int64_t offset);
   void refill(std::int64_t offset);
   void logBound(const char* message, std::int64_t value, std::int64_t offset);

@@ -18,23 +18,24 @@ inline constexpr std::int8_t kStatusIntact = 100;
 inline constexpr std::int32_t kRootFolderId = 5;
 
 // One found deleted file. Strings are UTF-8 and hold at most 255 characters.
+// (Members are grouped by width so that a million records stay small.)
 struct TFoundFile {
-  std::int32_t DriveIndex = 0;
   std::string FileSystem;  // "FAT", "FAT32" or "NTFS"
-  char DriveLetter = 0;    // lower case
-  std::int32_t RecordNo = 0;
+  std::string Name;        // empty once the file was wiped
+  std::string Path;        // "C:\Docs\Old\"
   std::int64_t FirstCluster = 0;
   std::int64_t Size = 0;
-  std::int8_t Status = 0;
   double Created = 0;  // days since 1899-12-30, 0 for none
   double Modified = 0;
-  std::string Name;  // empty once the file was wiped
-  std::uint16_t TypeIndex = 0;
-  std::string Path;  // "C:\Docs\Old\"
-  std::int32_t ParentId = 0;
-  std::uint8_t Checked = 0;
   std::int64_t EntryCluster = 0;
+  std::int32_t DriveIndex = 0;
+  std::int32_t RecordNo = 0;
+  std::int32_t ParentId = 0;
   std::int32_t EntryOffset = 0;
+  std::uint16_t TypeIndex = 0;
+  char DriveLetter = 0;  // lower case
+  std::int8_t Status = 0;
+  std::uint8_t Checked = 0;
 };
 
 // One directory: an entry of a drive's folder list, or of the FAT scan's

@@ -1,5 +1,6 @@
 #include "ui/main/view.h"
 
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -8,40 +9,10 @@ namespace {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string upperAscii(std::string s) {
-  for (char& c : s) c = upper(c);
-  return s;
-}
-
-// Upper-cased ASCII, then byte by byte; a prefix comes first.
-int compareUpper(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(upper(a[i]));
-    const auto y = static_cast<unsigned char>(upper(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
-// a before b by the key: smaller for an ascending key, greater for a descending one.
-bool before(const TFoundFile& a, const TFoundFile& b, int key) {
-  switch (key) {
-    case 0:
-      return a.RecordNo < b.RecordNo;
-    case 1:
-      return compareUpper(a.Name, b.Name) < 0;
-    case 2:
-      return compareUpper(a.Path, b.Path) < 0;
-    case 3:
-      return a.Status > b.Status;
-    case 4:
-      return a.Size > b.Size;
-    case 5:
-      return a.Created > b.Created;
-    default:
-      return a.Modified > b.Modified;
-  }
+std::string upperKey(const std::string& s) {
+  std::string key = s;
+  for (char& c : key) c = upper(c);
+  return key;
 }
 
 // The middle-pivot partition scheme; subranges are kept on an explicit stack.
@@ -70,6 +41,40 @@ void partitionSort(std::vector<T>& items, std::int64_t count, Before isBefore) {
   }
 }
 
+// Sorts the records by a key computed once per record: the partition scheme
+// runs over (key, index) pairs, whose swaps mirror those of whole records,
+// and the records are then put into that order in one pass.
+template <typename Key, typename KeyOf, typename Before>
+void sortRecordsByKey(Catalogue& catalogue, KeyOf keyOf, Before keyBefore) {
+  struct Item {
+    Key key;
+    std::int32_t index;
+  };
+  std::vector<Item> items;
+  items.reserve(catalogue.FoundFiles.size());
+  for (std::size_t i = 0; i < catalogue.FoundFiles.size(); ++i)
+    items.push_back({keyOf(catalogue.FoundFiles[i]), static_cast<std::int32_t>(i)});
+  partitionSort(items, static_cast<std::int64_t>(items.size()),
+                [&](const Item& a, const Item& b) { return keyBefore(a.key, b.key); });
+  // Follow each cycle of the permutation: position k takes record items[k].index.
+  std::vector<bool> placed(items.size(), false);
+  for (std::size_t start = 0; start < items.size(); ++start) {
+    if (placed[start]) continue;
+    TFoundFile held = std::move(catalogue.FoundFiles[start]);
+    std::size_t k = start;
+    while (true) {
+      placed[k] = true;
+      const auto from = static_cast<std::size_t>(items[k].index);
+      if (from == start) {
+        catalogue.FoundFiles[k] = std::move(held);
+        break;
+      }
+      catalogue.FoundFiles[k] = std::move(catalogue.FoundFiles[from]);
+      k = from;
+    }
+  }
+}
+
 void buildFolderTree(FolderNode& node, const FolderTable& folders, std::int32_t id, std::int64_t p, std::int32_t q,
                      std::unordered_set<std::int32_t>& branch) {
   const auto& entries = folders.entries();
@@ -94,7 +99,7 @@ void buildFolderTree(FolderNode& node, const FolderTable& folders, std::int32_t 
 bool FileMatchesFilter(const TCustomFilter& filter, const TFoundFile& file) {
   if (filter.ByName) {
     // An empty name part is found in no name.
-    if (filter.NamePart.empty() || upperAscii(file.Name).find(upperAscii(filter.NamePart)) == std::string::npos)
+    if (filter.NamePart.empty() || upperKey(file.Name).find(upperKey(filter.NamePart)) == std::string::npos)
       return false;
   }
   if (filter.ByDate) {
@@ -106,8 +111,8 @@ bool FileMatchesFilter(const TCustomFilter& filter, const TFoundFile& file) {
   }
   if (filter.HideOverwritten && file.Status == kStatusOverwritten) return false;
   if (filter.HideTemporary) {
-    const std::string name = upperAscii(file.Name);
-    if (name.find("TEMP") != std::string::npos || upperAscii(file.Path).find("TEMP") != std::string::npos ||
+    const std::string name = upperKey(file.Name);
+    if (name.find("TEMP") != std::string::npos || upperKey(file.Path).find("TEMP") != std::string::npos ||
         name.find("TMP") != std::string::npos)
       return false;
   }
@@ -115,9 +120,42 @@ bool FileMatchesFilter(const TCustomFilter& filter, const TFoundFile& file) {
 }
 
 void SortCatalogue(Catalogue& catalogue, int key) {
-  if (key < 0 || key > 6) return;
-  partitionSort(catalogue.FoundFiles, catalogue.FoundCount(),
-                [key](const TFoundFile& a, const TFoundFile& b) { return before(a, b, key); });
+  // Texts compare upper-cased (ASCII letters only), then byte by byte, a
+  // prefix first; status, size and dates sort largest first.
+  const auto ascending = [](const auto& a, const auto& b) { return a < b; };
+  const auto descending = [](const auto& a, const auto& b) { return a > b; };
+  switch (key) {
+    case 0:
+      sortRecordsByKey<std::int32_t>(
+          catalogue, [](const TFoundFile& f) { return f.RecordNo; }, ascending);
+      break;
+    case 1:
+      sortRecordsByKey<std::string>(
+          catalogue, [](const TFoundFile& f) { return upperKey(f.Name); }, ascending);
+      break;
+    case 2:
+      sortRecordsByKey<std::string>(
+          catalogue, [](const TFoundFile& f) { return upperKey(f.Path); }, ascending);
+      break;
+    case 3:
+      sortRecordsByKey<std::int8_t>(
+          catalogue, [](const TFoundFile& f) { return f.Status; }, descending);
+      break;
+    case 4:
+      sortRecordsByKey<std::int64_t>(
+          catalogue, [](const TFoundFile& f) { return f.Size; }, descending);
+      break;
+    case 5:
+      sortRecordsByKey<double>(
+          catalogue, [](const TFoundFile& f) { return f.Created; }, descending);
+      break;
+    case 6:
+      sortRecordsByKey<double>(
+          catalogue, [](const TFoundFile& f) { return f.Modified; }, descending);
+      break;
+    default:
+      break;
+  }
 }
 
 void SortFolderList(FolderTable& folders) {

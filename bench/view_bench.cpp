@@ -1,0 +1,92 @@
+// A catalogue of 1,000,000 found files: the time of a view rebuild and of
+// each sort key, and the memory per record.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "ui/main/main_logic.h"
+
+namespace {
+
+constexpr int kRecords = 1000000;
+
+class QuietServices final : public nuvrel::RunServices {
+ public:
+  void out_text(const std::string&, nuvrel::MsgKind, bool) override {}
+  void set_progress_max(std::int64_t) override {}
+  void set_progress_position(std::int64_t) override {}
+  void set_file_count(const std::string&, std::int64_t) override {}
+  void pump_messages() override {}
+};
+
+double seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Resident memory now, in KiB.
+long residentKiB() {
+  long pages = 0, resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * 4;
+}
+
+long peakRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main() {
+  QuietServices services;
+  nuvrel::Program program(services);
+  nuvrel::MainLogic logic(program);
+  const long before = residentKiB();
+  std::mt19937_64 random(7);
+  static const char* extensions[] = {".doc", ".jpg", ".txt", ".pdf", ".xls", ".mp3", ".tmp", ".bin"};
+  for (int i = 0; i < kRecords; ++i) {
+    nuvrel::TFoundFile f;
+    f.Name = "document " + std::to_string(random() % 1000000) + extensions[random() % 8];
+    f.Path = "C:\\Users\\Someone\\Folder " + std::to_string(random() % 2000) + "\\";
+    f.ParentId = static_cast<std::int32_t>(random() % 2000 + 6);
+    f.DriveLetter = 'c';
+    f.FileSystem = "NTFS";
+    f.RecordNo = i;
+    f.Size = static_cast<std::int64_t>(random() % 100000000);
+    f.Status = static_cast<std::int8_t>(random() % 101);
+    f.Created = 40000 + static_cast<double>(random() % 5000000) / 1000;
+    f.Modified = f.Created + static_cast<double>(random() % 1000) / 10;
+    program.catalogue.AppendFoundFile(std::move(f));
+  }
+  logic.Types.classify_files(program.catalogue);
+  const long built = residentKiB();
+
+  std::printf("records:                %d\n", kRecords);
+  std::printf(
+      "memory per record:      %.0f bytes (resident after the appends; peak RSS so far %.0f MiB, which\n"
+      "                        includes the moment the block grows and both copies exist)\n",
+      static_cast<double>(built - before) * 1024 / kRecords, static_cast<double>(peakRssKiB()) / 1024);
+  std::printf("view, everything:       %.3f s\n", seconds([&] { logic.set_folder_filter(0, 0, 0); }));
+  std::printf("view, one folder:       %.3f s\n", seconds([&] { logic.set_folder_filter(100, 'c', 0); }));
+  std::printf("view, one type:         %.3f s\n", seconds([&] { logic.set_folder_filter(0, 0, 30); }));
+  logic.Filter.HideTemporary = true;
+  std::printf("view, with a filter:    %.3f s\n", seconds([&] { logic.set_folder_filter(0, 0, 0); }));
+  logic.Filter.HideTemporary = false;
+  static const char* keys[] = {"none", "name", "path", "status", "size", "created", "modified"};
+  for (int key = 1; key <= 7; ++key) {
+    const int k = key % 7;  // "none" last, after the others have shuffled the records
+    std::printf("sort by %-9s       %.3f s\n", keys[k], seconds([&] { nuvrel::SortCatalogue(program.catalogue, k); }));
+  }
+  std::printf("peak RSS:               %.0f MiB\n", static_cast<double>(peakRssKiB()) / 1024);
+  return 0;
+}
