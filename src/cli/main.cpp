@@ -118,6 +118,7 @@ bool applySelection(nuvrel::MainLogic& logic, const Selection& s) {
     f.ByName = true;
     f.NamePart = s.name;
   }
+  // One date range, of the modified or the created date; an open end reaches far.
   const auto range = [&](const std::string& from, const std::string& to, std::uint8_t kind) {
     if (from.empty() && to.empty()) return true;
     const auto a = from.empty() ? std::optional<double>(-1e9) : parseDate(from);
@@ -125,10 +126,14 @@ bool applySelection(nuvrel::MainLogic& logic, const Selection& s) {
     if (!a || !b) return false;
     f.ByDate = true;
     f.DateKind = kind;
-    f.DateFrom = from.empty() ? *a : *a;
+    f.DateFrom = *a;
     f.DateTo = to.empty() ? *b : *b + 0.99999999;
     return true;
   };
+  if ((!s.modifiedFrom.empty() || !s.modifiedTo.empty()) && (!s.createdFrom.empty() || !s.createdTo.empty())) {
+    std::fprintf(stderr, "nuvrel-cli: choose a range of the modified or of the created date, not both\n");
+    return false;
+  }
   if (!range(s.modifiedFrom, s.modifiedTo, 0) || !range(s.createdFrom, s.createdTo, 1)) {
     std::fprintf(stderr, "nuvrel-cli: dates are written YYYY-MM-DD\n");
     return false;
@@ -343,7 +348,12 @@ int main(int argc, char** argv) {
   dumpSector->add_option("--drive", dumpDrive, "The drive letter (default c)");
   dumpSector->add_option("--out", out, "The file to write")->required();
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help is a success; every other parse failure is bad arguments.
+    return app.exit(e) == 0 ? kExitOk : kExitError;
+  }
 
   nuvrel::cli::StderrServices services;
   nuvrel::Program program(services);
@@ -368,7 +378,7 @@ int main(int argc, char** argv) {
   if (scan->parsed()) {
     printView(logic, program, sel.format);
     if (scanFailed) return kExitError;
-    return program.StopRequested || program.catalogue.FoundCount() == 0 ? kExitNothing : kExitOk;
+    return program.StopRequested || program.catalogue.ViewIndex.empty() ? kExitNothing : kExitOk;
   }
   if (dumpRecord->parsed()) {
     for (std::int32_t j : program.catalogue.ViewIndex) {
