@@ -18,15 +18,6 @@ namespace {
 constexpr std::int64_t kImageBytes = std::int64_t{1} << 30;
 constexpr std::uint32_t kReadBytes = 4096;  // one cluster per request, as the engines ask
 
-class QuietServices final : public nuvrel::RunServices {
- public:
-  void out_text(const std::string& text, nuvrel::MsgKind, bool) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  void set_progress_max(std::int64_t) override {}
-  void set_progress_position(std::int64_t) override {}
-  void set_file_count(const std::string&, std::int64_t) override {}
-  void pump_messages() override {}
-};
-
 void makeImage(const std::string& path) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::vector<char> block(1 << 20);
@@ -63,7 +54,7 @@ int main(int argc, char** argv) {
   const std::string cat = "cat '" + image + "' > /dev/null";
   if (std::system(cat.c_str()) != 0) return 1;  // warm the page cache for both readers
 
-  QuietServices services;
+  nuvrel::QuietRunServices services(true);
   nuvrel::Program program(services);
   nuvrel::DriveInfo drive;
   drive.Letter = 'c';

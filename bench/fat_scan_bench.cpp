@@ -19,15 +19,6 @@ namespace {
 constexpr int kFolders = 2000;
 constexpr int kFilesPerFolder = 25;
 
-class QuietServices final : public nuvrel::RunServices {
- public:
-  void out_text(const std::string& text, nuvrel::MsgKind, bool) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  void set_progress_max(std::int64_t) override {}
-  void set_progress_position(std::int64_t) override {}
-  void set_file_count(const std::string&, std::int64_t) override {}
-  void pump_messages() override {}
-};
-
 void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
@@ -70,7 +61,7 @@ int main(int argc, char** argv) {
   const std::string fls = "fls -r -d '" + image + "' > /dev/null";
   run(fls);  // warm the page cache for both
 
-  QuietServices services;
+  nuvrel::QuietRunServices services(true);
   double bestScan = 1e9, bestFls = 1e9;
   std::int32_t found = 0;
   for (int round = 0; round < 3; ++round) {

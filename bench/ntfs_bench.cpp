@@ -25,17 +25,6 @@ constexpr int kFolders = 400;
 constexpr int kFilesPerFolder = 500;  // 200,000 files, every other one deleted
 constexpr std::int64_t kBigFile = std::int64_t{1} << 30;
 
-class QuietServices final : public nuvrel::RunServices {
- public:
-  void out_text(const std::string& text, nuvrel::MsgKind, bool) override {
-    if (text.rfind(" Undeleted", 0) != 0) std::fprintf(stderr, "%s\n", text.c_str());
-  }
-  void set_progress_max(std::int64_t) override {}
-  void set_progress_position(std::int64_t) override {}
-  void set_file_count(const std::string&, std::int64_t) override {}
-  void pump_messages() override {}
-};
-
 void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
@@ -97,7 +86,7 @@ void benchScan() {
   const std::string undelete = "ntfsundelete --scan --force '" + image + "' > /dev/null 2>&1";
   const std::string fls = "fls -r -d '" + image + "' > /dev/null";
   run(fls);  // warm the page cache
-  QuietServices services;
+  nuvrel::QuietRunServices services(true);
   double bestScan = 1e9, bestUndelete = 1e9, bestFls = 1e9;
   std::int32_t found = 0;
   for (int round = 0; round < 3; ++round) {
@@ -126,7 +115,7 @@ void benchUndelete() {
   const std::string plain = "/tmp/nuvrel-bench-1g-plain.bin";
   if (!fs::exists(plain)) run("head -c 1073741824 /dev/urandom > " + plain);
   const fs::path target = "/tmp/nuvrel-bench-undelete";
-  QuietServices services;
+  nuvrel::QuietRunServices services(true);
   nuvrel::Program program(services);
   nuvrel::get_drives(program.catalogue, {image});
   program.catalogue.CurrentDrive = 0;

@@ -14,15 +14,6 @@ namespace {
 
 constexpr int kRecords = 1000000;
 
-class QuietServices final : public nuvrel::RunServices {
- public:
-  void out_text(const std::string&, nuvrel::MsgKind, bool) override {}
-  void set_progress_max(std::int64_t) override {}
-  void set_progress_position(std::int64_t) override {}
-  void set_file_count(const std::string&, std::int64_t) override {}
-  void pump_messages() override {}
-};
-
 double seconds(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
@@ -48,7 +39,7 @@ long peakRssKiB() {
 }  // namespace
 
 int main() {
-  QuietServices services;
+  nuvrel::QuietRunServices services(false);
   nuvrel::Program program(services);
   nuvrel::MainLogic logic(program);
   const long before = residentKiB();

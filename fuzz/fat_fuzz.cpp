@@ -1,70 +1,19 @@
 // Scan, undelete and wipe on a mutated FAT volume held in memory.
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
-#include "dispatch/dispatch.h"
+#include "fuzz/engine_harness.h"
 #include "platform/volume_space.h"
-
-namespace {
-
-class QuietServices final : public nuvrel::RunServices {
- public:
-  void out_text(const std::string&, nuvrel::MsgKind, bool) override {}
-  void set_progress_max(std::int64_t) override {}
-  void set_progress_position(std::int64_t) override {}
-  void set_file_count(const std::string&, std::int64_t) override {}
-  void pump_messages() override {}
-};
-
-const std::filesystem::path& targetFolder() {
-  static const std::filesystem::path folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nuvrel-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
-}
-
-constexpr std::size_t kMaxFilesPerInput = 8;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 512) return 0;
-  const int fd = ::memfd_create("volume", 0);
+  // The system would call it FAT32 when it has no 16-bit FAT size; its sizes
+  // come from the volume's own FAT, as for an unmounted drive.
+  const std::string fileSystem = (data[22] | data[23]) == 0 ? "FAT32" : "FAT";
+  const int fd = ::memfd_create("probe", 0);
   if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
-
-  QuietServices services;
-  nuvrel::Program program(services);
-  nuvrel::DriveInfo drive;
-  drive.Letter = 'c';
-  drive.Source = "/proc/self/fd/" + std::to_string(fd);
-  // The system would call it FAT32 when it has no 16-bit FAT size.
-  drive.FileSystem = (data[22] | data[23]) == 0 ? "FAT32" : "FAT";
-  {
-    auto device = nuvrel::platform::VolumeDevice::open(drive.Source, nuvrel::platform::VolumeDevice::Access::Read);
-    const auto space = nuvrel::platform::fatVolumeSpace(device);
-    drive.TotalBytes = space ? space->totalBytes : static_cast<std::int64_t>(size);
-    drive.FreeBytes = space ? space->freeBytes : 0;
-  }
-  program.catalogue.Drives.push_back(drive);
-  program.catalogue.CurrentDrive = 0;
-
-  nuvrel::ScanCurrentDrive(program);
-  const auto found = program.catalogue.FoundFiles;
-  for (std::size_t i = 0; i < found.size() && i < kMaxFilesPerInput; ++i) {
-    program.RunTotal = found[i].Size;
-    nuvrel::UndeleteFoundFile(program, found[i], i % 2 == 0, targetFolder());
-    nuvrel::WipeFoundFile(program, found[i]);
-  }
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(targetFolder(), ec))
-    std::filesystem::remove_all(entry.path(), ec);
+  auto device = nuvrel::platform::VolumeDevice::open("/proc/self/fd/" + std::to_string(fd),
+                                                     nuvrel::platform::VolumeDevice::Access::Read);
+  const auto space = nuvrel::platform::fatVolumeSpace(device);
   ::close(fd);
+  nuvrel::fuzz::runEngines(data, size, fileSystem, space ? space->totalBytes : static_cast<std::int64_t>(size),
+                           space ? space->freeBytes : 0);
   return 0;
 }

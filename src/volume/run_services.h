@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace nuvrel {
@@ -26,6 +27,23 @@ class RunServices {
   virtual void set_file_count(const std::string& label, std::int64_t count) = 0;
   // Lets the front end handle pending input (a Stop click above all).
   virtual void pump_messages() = 0;
+};
+
+// Run services that show nothing, for benchmarks and fuzzing; errors can be
+// echoed to stderr.
+class QuietRunServices final : public RunServices {
+ public:
+  explicit QuietRunServices(bool echoErrors = false) : m_echoErrors(echoErrors) {}
+  void out_text(const std::string& text, MsgKind kind, bool /*showBox*/) override {
+    if (m_echoErrors && kind == MsgKind::Error) std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  void set_progress_max(std::int64_t /*maximum*/) override {}
+  void set_progress_position(std::int64_t /*position*/) override {}
+  void set_file_count(const std::string& /*label*/, std::int64_t /*count*/) override {}
+  void pump_messages() override {}
+
+ private:
+  bool m_echoErrors;
 };
 
 }  // namespace nuvrel
