@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "volume/buffer.h"
 
 namespace {
+
+using nuvrel::bench::run;
+using nuvrel::bench::seconds;
 
 constexpr std::int64_t kImageBytes = std::int64_t{1} << 30;
 constexpr std::uint32_t kReadBytes = 4096;  // one cluster per request, as the engines ask
@@ -34,12 +38,6 @@ void makeImage(const std::string& path) {
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
   }
-}
-
-double seconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace

@@ -10,21 +10,18 @@
 #include <functional>
 #include <string>
 
+#include "bench_util.h"
 #include "dispatch/dispatch.h"
 #include "platform/drives.h"
 #include "ui/main/drive_list.h"
 
 namespace {
 
+using nuvrel::bench::run;
+using nuvrel::bench::seconds;
+
 constexpr int kFolders = 2000;
 constexpr int kFilesPerFolder = 25;
-
-void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
 
 // Folders of 25 files each; the files named *.DEL are deleted afterwards.
 void makeImage(const std::string& image) {
@@ -42,12 +39,6 @@ void makeImage(const std::string& image) {
   run("cd '" + tree + "' && MTOOLS_SKIP_CHECK=1 mcopy -s -i '" + image + "' * ::/");
   run("MTOOLS_SKIP_CHECK=1 mdel -i '" + image + "' '::/Folder*/*.del'");
   std::filesystem::remove_all(tree);
-}
-
-double seconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace

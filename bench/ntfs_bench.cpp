@@ -14,29 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "dispatch/dispatch.h"
 #include "ui/main/drive_list.h"
 
 namespace {
+
+using nuvrel::bench::run;
+using nuvrel::bench::seconds;
 
 namespace fs = std::filesystem;
 
 constexpr int kFolders = 400;
 constexpr int kFilesPerFolder = 500;  // 200,000 files, every other one deleted
 constexpr std::int64_t kBigFile = std::int64_t{1} << 30;
-
-void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
-
-double seconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Mounts the image with ntfs-3g for the work, then unmounts it.
 void withMounted(const std::string& image, const std::function<void(const fs::path&)>& work) {

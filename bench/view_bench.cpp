@@ -8,17 +8,15 @@
 #include <random>
 #include <string>
 
+#include "bench_util.h"
 #include "ui/main/main_logic.h"
 
 namespace {
 
-constexpr int kRecords = 1000000;
+using nuvrel::bench::run;
+using nuvrel::bench::seconds;
 
-double seconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+constexpr int kRecords = 1000000;
 
 // Resident memory now, in KiB.
 long residentKiB() {
