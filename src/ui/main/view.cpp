@@ -130,13 +130,26 @@ void SortCatalogue(Catalogue& catalogue, int key) {
           catalogue, [](const TFoundFile& f) { return f.RecordNo; }, ascending);
       break;
     case 1:
-      sortRecordsByKey<std::string>(
-          catalogue, [](const TFoundFile& f) { return upperKey(f.Name); }, ascending);
+    case 2: {
+      // The upper-cased texts all live in one buffer; the keys are views into it.
+      const auto text = [key](const TFoundFile& f) -> const std::string& { return key == 1 ? f.Name : f.Path; };
+      std::size_t total = 0;
+      for (const TFoundFile& f : catalogue.FoundFiles) total += text(f).size();
+      std::string pool(total, '\0');
+      std::size_t filled = 0;
+      for (const TFoundFile& f : catalogue.FoundFiles)
+        for (char c : text(f)) pool[filled++] = upper(c);
+      std::size_t at = 0;
+      sortRecordsByKey<std::string_view>(
+          catalogue,
+          [&](const TFoundFile& f) {
+            const std::string_view view(pool.data() + at, text(f).size());
+            at += text(f).size();
+            return view;
+          },
+          ascending);
       break;
-    case 2:
-      sortRecordsByKey<std::string>(
-          catalogue, [](const TFoundFile& f) { return upperKey(f.Path); }, ascending);
-      break;
+    }
     case 3:
       sortRecordsByKey<std::int8_t>(
           catalogue, [](const TFoundFile& f) { return f.Status; }, descending);
