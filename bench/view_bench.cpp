@@ -2,6 +2,7 @@
 // each sort key, and the memory per record.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -71,11 +72,17 @@ int main() {
   logic.Filter.HideTemporary = true;
   std::printf("view, with a filter:    %.3f s\n", seconds([&] { logic.set_folder_filter(0, 0, 0); }));
   logic.Filter.HideTemporary = false;
+  // Best of three, each from the order of finding (a sort by key 0 between).
   static const char* keys[] = {"none", "name", "path", "status", "size", "created", "modified"};
-  for (int key = 1; key <= 7; ++key) {
-    const int k = key % 7;  // "none" last, after the others have shuffled the records
-    std::printf("sort by %-9s       %.3f s\n", keys[k], seconds([&] { nuvrel::SortCatalogue(program.catalogue, k); }));
+  for (int key = 1; key <= 6; ++key) {
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      nuvrel::SortCatalogue(program.catalogue, 0);
+      best = std::min(best, seconds([&] { nuvrel::SortCatalogue(program.catalogue, key); }));
+    }
+    std::printf("sort by %-9s       %.3f s\n", keys[key], best);
   }
+  std::printf("sort by none            %.3f s\n", seconds([&] { nuvrel::SortCatalogue(program.catalogue, 0); }));
   std::printf("peak RSS:               %.0f MiB\n", static_cast<double>(peakRssKiB()) / 1024);
   return 0;
 }
