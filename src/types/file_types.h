@@ -21,7 +21,6 @@ struct TypeExtension {
   std::uint16_t TypeNo = 0;
 };
 
-inline constexpr std::uint16_t kAllTypes = 0;     // the view filter's "every type"
 inline constexpr std::uint16_t kOtherFiles = 65;  // unlisted extensions and none
 
 // The constant file-type catalogue with its per-type counts of found files.

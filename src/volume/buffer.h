@@ -37,7 +37,6 @@ class TBuffer {
 
   [[nodiscard]] int WriteError() const { return m_writeError; }
   [[nodiscard]] std::int64_t VolumeSectors() const;
-  [[nodiscard]] const std::uint8_t* Data() const { return m_data.data(); }
 
   std::int32_t OpenError = 0;
   std::string Drive;

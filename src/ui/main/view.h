@@ -21,8 +21,6 @@ struct TCustomFilter {
   std::int64_t SizeLimit = 0;
   bool HideOverwritten = false;
   bool HideTemporary = false;
-
-  [[nodiscard]] bool Active() const { return ByName || ByDate || BySize || HideOverwritten || HideTemporary; }
 };
 
 // Every switched-on test passes; bounds are strict.
