@@ -177,7 +177,12 @@ bool NtfsUndeleteFile(Program& program, const TFoundFile& file, const std::strin
   }
   const auto record = volume->ReadFileRecord(file.RecordNo);
   const auto data = record ? FindAttribute(record->bytes, kData, 0) : std::nullopt;
-  if (!data) return false;
+  if (!data) {
+    // Said in the log: otherwise the run would end with nothing to tell this file failed.
+    program.services.out_text(errorText + "the file record holds no data to copy: " + out.path(), MsgKind::Plain,
+                              false);
+    return false;
+  }
 
   Copier copier(program, *volume, out, file);
   if (!(data->nonResident() ? copier.copyNonResident(*data) : copier.copyResident(*data))) return false;

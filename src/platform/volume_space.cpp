@@ -2,9 +2,11 @@
 
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "ntfs/ntfs_record.h"
 #include "volume/le_view.h"
 
 namespace nuvrel::platform {
@@ -34,14 +36,6 @@ inline constexpr std::size_t kClustersPerRecord = 0x40;  // i8
 namespace ntfsrec {
 inline constexpr std::size_t kUpdateSequenceOffset = 0x04;  // u16
 inline constexpr std::size_t kUpdateSequenceCount = 0x06;   // u16
-inline constexpr std::size_t kFirstAttribute = 0x14;        // u16
-inline constexpr std::size_t kAttrType = 0x00;              // u32
-inline constexpr std::size_t kAttrLength = 0x04;            // u32
-inline constexpr std::size_t kAttrNonResident = 0x08;       // u8
-inline constexpr std::size_t kAttrNameLength = 0x09;        // u8
-inline constexpr std::size_t kAttrRunListOffset = 0x20;     // u16
-inline constexpr std::uint32_t kTypeData = 0x80;
-inline constexpr std::uint32_t kTypeEnd = 0xFFFFFFFF;
 inline constexpr std::int64_t kBitmapRecord = 6;
 }  // namespace ntfsrec
 
@@ -183,48 +177,28 @@ struct Run {
   std::int64_t length;
 };
 
-std::optional<std::vector<Run>> unnamedDataRuns(const LeView& record) {
-  auto offset = record.u16(ntfsrec::kFirstAttribute);
-  if (!offset) return std::nullopt;
-  std::size_t pos = *offset;
-  while (true) {
-    auto type = record.u32(pos + ntfsrec::kAttrType);
-    auto length = record.u32(pos + ntfsrec::kAttrLength);
-    if (!type || *type == ntfsrec::kTypeEnd || !length || *length == 0 || !record.has(pos, *length))
-      return std::nullopt;
-    const LeView attr = record.sub(pos, *length);
-    if (*type == ntfsrec::kTypeData && attr.u8(ntfsrec::kAttrNameLength) == 0 &&
-        attr.u8(ntfsrec::kAttrNonResident) == 1) {
-      auto runOffset = attr.u16(ntfsrec::kAttrRunListOffset);
-      if (!runOffset) return std::nullopt;
-      std::vector<Run> runs;
-      std::size_t p = *runOffset;
-      std::int64_t lcn = 0;
-      while (auto header = attr.u8(p)) {
-        if (*header == 0) return runs;
-        const unsigned lengthBytes = *header & 0x0F;
-        const unsigned offsetBytes = *header >> 4;
-        if (lengthBytes == 0 || lengthBytes > 8 || offsetBytes > 8 || !attr.has(p + 1, lengthBytes + offsetBytes))
-          return std::nullopt;
-        std::int64_t runLength = 0;
-        for (unsigned i = lengthBytes; i-- > 0;) runLength = (runLength << 8) | *attr.u8(p + 1 + i);
-        std::uint64_t delta = 0;
-        for (unsigned i = offsetBytes; i-- > 0;) delta = (delta << 8) | *attr.u8(p + 1 + lengthBytes + i);
-        if (offsetBytes > 0 && offsetBytes < 8 && (delta >> (offsetBytes * 8 - 1)) != 0)
-          delta |= ~std::uint64_t{0} << (offsetBytes * 8);  // sign extension
-        if (runLength <= 0) return std::nullopt;
-        if (offsetBytes == 0) {
-          runs.push_back({-1, runLength});
-        } else {
-          lcn = static_cast<std::int64_t>(static_cast<std::uint64_t>(lcn) + delta);
-          runs.push_back({lcn, runLength});
-        }
-        p += 1 + lengthBytes + offsetBytes;
-      }
-      return std::nullopt;
+// The runs of record 6's unnamed $DATA, decoded by the NTFS record code.
+std::optional<std::vector<Run>> unnamedDataRuns(std::span<const std::uint8_t> record) {
+  const auto data = ntfs::FindAttribute(record, ntfs::kData, 0);
+  if (!data || !data->nonResident()) return std::nullopt;
+  const auto runsOffset = LeView(data->bytes()).u16(ntfs::disk::attr::kRunsOffset);
+  if (!runsOffset || *runsOffset >= data->bytes().size()) return std::nullopt;
+  std::span<const std::uint8_t> bytes = data->bytes().subspan(*runsOffset);
+  std::vector<Run> runs;
+  std::int64_t lcn = 0;
+  while (!bytes.empty() && bytes[0] != 0) {
+    const auto entry = ntfs::DecodeRunEntry(bytes);
+    if (!entry || entry->length == 0 || entry->length > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    if (entry->offset == 0) {
+      runs.push_back({-1, static_cast<std::int64_t>(entry->length)});
+    } else {
+      lcn = static_cast<std::int64_t>(static_cast<std::uint64_t>(lcn) + static_cast<std::uint64_t>(entry->offset));
+      runs.push_back({lcn, static_cast<std::int64_t>(entry->length)});
     }
-    pos += *length;
+    bytes = bytes.subspan(entry->size);
   }
+  if (bytes.empty()) return std::nullopt;  // the list ran off its attribute
+  return runs;
 }
 
 }  // namespace
@@ -250,7 +224,7 @@ std::optional<VolumeSpace> ntfsVolumeSpace(VolumeDevice& device) {
   std::vector<std::uint8_t> record(static_cast<std::size_t>(g->recordBytes));
   if (!readExact(device, record, g->mftOffset + ntfsrec::kBitmapRecord * g->recordBytes)) return std::nullopt;
   if (!applyFixups(record, bytesPerSector)) return std::nullopt;
-  auto runs = unnamedDataRuns(LeView(record));
+  auto runs = unnamedDataRuns(record);
   if (!runs) return std::nullopt;
 
   // Bits past the end of $Bitmap's runs count as in use.
