@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 3; ++round) {
     best_cat = std::min(best_cat, seconds([&] { (void)std::system(cat.c_str()); }));
     best_reader = std::min(best_reader, seconds([&] {
-                             nuvrel::TBuffer reader(program, 'c', program.DataBufferSectors);
+                             nuvrel::TBuffer reader(program, program.catalogue.Drives[0], program.DataBufferSectors);
                              std::vector<std::uint8_t> cluster(kReadBytes);
                              for (std::int64_t offset = 0; offset < kImageBytes; offset += kReadBytes) {
                                if (reader.Read(kReadBytes, cluster.data(), offset) != kReadBytes) std::abort();

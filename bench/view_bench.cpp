@@ -50,7 +50,7 @@ int main() {
     f.Path = "C:\\Users\\Someone\\Folder " + std::to_string(random() % 2000) + "\\";
     f.ParentId = static_cast<std::int32_t>(random() % 2000 + 6);
     f.DriveLetter = 'c';
-    f.FileSystem = "NTFS";
+    f.FileSystem = nuvrel::FileSystemKind::Ntfs;
     f.RecordNo = i;
     f.Size = static_cast<std::int64_t>(random() % 100000000);
     f.Status = static_cast<std::int8_t>(random() % 101);

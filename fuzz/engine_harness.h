@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "dispatch/dispatch.h"
 
@@ -14,8 +15,8 @@ namespace nuvrel::fuzz {
 
 // Scan, then undelete and wipe a few of the files found, on a volume held in
 // memory (a memfd, so the engines read it through their own reader).
-inline void runEngines(const std::uint8_t* data, std::size_t size, const std::string& fileSystem,
-                       std::int64_t totalBytes, std::int64_t freeBytes) {
+inline void runEngines(const std::uint8_t* data, std::size_t size, FileSystemKind fileSystem, std::int64_t totalBytes,
+                       std::int64_t freeBytes) {
   static const std::filesystem::path target = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "nuvrel-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -37,7 +38,7 @@ inline void runEngines(const std::uint8_t* data, std::size_t size, const std::st
   program.catalogue.CurrentDrive = 0;
 
   ScanCurrentDrive(program);
-  const auto found = program.catalogue.FoundFiles;
+  const std::vector<TFoundFile> found(program.catalogue.FoundFiles.begin(), program.catalogue.FoundFiles.end());
   for (std::size_t i = 0; i < found.size() && i < kMaxFilesPerInput; ++i) {
     program.RunTotal = found[i].Size;
     UndeleteFoundFile(program, found[i], i % 2 == 0, target);

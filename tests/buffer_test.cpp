@@ -9,6 +9,7 @@
 
 #include "support/recording_services.h"
 #include "support/test_volumes.h"
+#include "volume/le_view.h"
 
 namespace nuvrel {
 namespace {
@@ -27,6 +28,11 @@ ByteImage patternVolume(std::size_t bytes = kVolumeSectors * 512) {
   return image;
 }
 
+// The bound these byte-built volumes carry: a 64-bit sector count at byte 40.
+std::int64_t sectorsAt40(std::span<const std::uint8_t, 512> sector0) {
+  return static_cast<std::int64_t>(*LeView(sector0).u64(40));
+}
+
 std::vector<std::uint8_t> expectedBytes(const ByteImage& image, std::size_t offset, std::size_t count) {
   return {image.data().begin() + static_cast<std::ptrdiff_t>(offset),
           image.data().begin() + static_cast<std::ptrdiff_t>(offset + count)};
@@ -36,13 +42,12 @@ class TBufferTest : public ::testing::Test {
  protected:
   // Attaches a source as drive c.
   void attach(const std::string& source) {
-    program.catalogue.Drives.clear();
-    DriveInfo drive;
+    drive = DriveInfo{};
     drive.Letter = 'c';
     drive.Source = source;
-    program.catalogue.Drives.push_back(drive);
   }
 
+  DriveInfo drive;
   test::RecordingServices services;
   Program program{services};
 };
@@ -50,7 +55,7 @@ class TBufferTest : public ::testing::Test {
 TEST_F(TBufferTest, ReadsAcrossASectorBoundaryFromAFreshWindow) {
   const ByteImage image = patternVolume();
   attach(test::byteImage("pattern.img", image));
-  TBuffer reader(program, 'c', 64);
+  TBuffer reader(program, drive, 64, sectorsAt40);
   ASSERT_EQ(reader.OpenError, 0);
   EXPECT_EQ(reader.VolumeClusters, 2048);
   EXPECT_EQ(reader.SectorsPerCluster, 1);
@@ -77,13 +82,13 @@ TEST_F(TBufferTest, ReadsAcrossASectorBoundaryFromAFreshWindow) {
 TEST_F(TBufferTest, RequestsLongerThanTheWindowAreServedWhole) {
   const ByteImage image = patternVolume();
   attach(test::byteImage("pattern.img", image));
-  TBuffer reader(program, 'c', 64);
+  TBuffer reader(program, drive, 64, sectorsAt40);
   for (std::size_t offset : {std::size_t{0}, std::size_t{65536}, std::size_t{300}, std::size_t{2048 * 512 - 65536}}) {
     std::vector<std::uint8_t> cluster(65536);
     EXPECT_EQ(reader.Read(65536, cluster.data(), static_cast<std::int64_t>(offset)), 65536) << offset;
     EXPECT_EQ(cluster, expectedBytes(image, offset, 65536)) << offset;
   }
-  TBuffer tiny(program, 'c', 2);
+  TBuffer tiny(program, drive, 2, sectorsAt40);
   std::vector<std::uint8_t> run(5000);
   EXPECT_EQ(tiny.Read(5000, run.data(), 1000), 5000);
   EXPECT_EQ(run, expectedBytes(image, 1000, 5000));
@@ -107,7 +112,7 @@ TEST_F(TBufferTest, WindowBoundsLogTheirLinesAsWritten) {
   };
   for (const Case& c : cases) {
     services.lines.clear();
-    TBuffer reader(program, 'c', 64);
+    TBuffer reader(program, drive, 64, sectorsAt40);
     std::vector<std::uint8_t> got(32);
     EXPECT_EQ(reader.Read(32, got.data(), c.offset), c.result) << c.offset;
     EXPECT_EQ(services.texts(), c.lines) << c.offset;
@@ -115,37 +120,51 @@ TEST_F(TBufferTest, WindowBoundsLogTheirLinesAsWritten) {
   }
 }
 
-TEST_F(TBufferTest, SectorZeroDecidesTheVolumeBound) {
+TEST_F(TBufferTest, TheFileSystemsOwnCountBoundsTheVolume) {
   struct Case {
     const char* name;
     ByteImage image;
+    VolumeBound bound;
     std::int32_t openError;
     std::int64_t volumeSectors;
     std::vector<std::string> lines;
   };
-  ByteImage floppy(1474560);
-  floppy.u8(13, 1).u8(21, 0xF0).u16(24, 18).u16(26, 2);
-  ByteImage floppyOtherMedia = floppy;
-  floppyOtherMedia.u8(21, 0xF8);
   ByteImage noCluster = patternVolume();
   noCluster.u8(13, 0);
   ByteImage bigClusters = patternVolume();
   bigClusters.u8(13, 8).u64(40, 2047);
   const Case cases[] = {
-      {"floppy", floppy, 0, 2880, {}},
-      {"floppy-f8", floppyOtherMedia, 0, 0, {}},
-      {"zero-per-cluster", noCluster, 1, 0, {" Sector Per Cluster - Zero"}},
-      {"rounded-to-clusters", bigClusters, 0, 2040, {}},
+      {"zero-per-cluster", noCluster, sectorsAt40, 1, 0, {" Sector Per Cluster - Zero"}},
+      {"rounded-to-clusters", bigClusters, sectorsAt40, 0, 2040, {}},
+      // Without a file system's count, what the source holds bounds the reads.
+      {"source-size", bigClusters, nullptr, 0, 2048, {}},
   };
   for (const Case& c : cases) {
     services.lines.clear();
     attach(test::byteImage(std::string(c.name) + ".img", c.image));
-    TBuffer reader(program, 'c', 64);
+    TBuffer reader(program, drive, 64, c.bound);
     EXPECT_EQ(reader.OpenError, c.openError) << c.name;
     EXPECT_EQ(reader.VolumeSectors(), c.volumeSectors) << c.name;
     EXPECT_EQ(services.texts(), c.lines) << c.name;
     for (const auto& line : services.lines) EXPECT_TRUE(line.box && line.kind == MsgKind::Error);
   }
+}
+
+TEST_F(TBufferTest, ASourceReplacedSinceTheDriveListIsNeitherReadNorWritten) {
+  const std::string path = test::byteImage("replaced.img", patternVolume());
+  attach(path);
+  drive.Identity = platform::identifySource(path);
+  // Another file now has the path (an image copied over, a stick swapped).
+  std::filesystem::remove(path);
+  test::byteImage("replaced.img", patternVolume());
+  ASSERT_NE(platform::identifySource(path), drive.Identity);
+  TBuffer reader(program, drive, 64, sectorsAt40);
+  EXPECT_EQ(reader.OpenError, 2);
+  ASSERT_FALSE(services.lines.empty());
+  EXPECT_NE(services.lines.front().text.find("is no longer the source"), std::string::npos);
+  std::vector<std::uint8_t> zeros(512, 0);
+  EXPECT_EQ(reader.WriteSectors(1, zeros.data(), 0), 0);
+  EXPECT_EQ(reader.WriteError(), ESTALE);
 }
 
 TEST_F(TBufferTest, AnUnreadableSourceIsReportedNotThrown) {
@@ -163,13 +182,13 @@ TEST_F(TBufferTest, AnUnreadableSourceIsReportedNotThrown) {
   for (const Case& c : cases) {
     services.lines.clear();
     attach(c.source);
-    TBuffer reader(program, 'c', 64);
+    TBuffer reader(program, drive, 64, sectorsAt40);
     EXPECT_EQ(reader.OpenError, 2) << c.source;
     EXPECT_EQ(services.texts(), c.lines) << c.source;
   }
   services.lines.clear();
-  TBuffer unknownLetter(program, 'q', 64);
-  EXPECT_EQ(unknownLetter.OpenError, 2);
+  TBuffer noSource(program, DriveInfo{}, 64);
+  EXPECT_EQ(noSource.OpenError, 2);
   EXPECT_EQ(services.lines.size(), 2u);
 }
 
@@ -178,7 +197,7 @@ TEST_F(TBufferTest, ATruncatedSourceDeliversZerosOrNothingNeverOldBytes) {
   ByteImage truncated(1000);
   for (std::size_t i = 0; i < 1000; ++i) truncated.u8(i, full.data()[i]);
   attach(test::byteImage("truncated.img", truncated));
-  TBuffer reader(program, 'c', 64);
+  TBuffer reader(program, drive, 64, sectorsAt40);
   ASSERT_EQ(reader.OpenError, 0);
 
   std::vector<std::uint8_t> got(32);
@@ -201,7 +220,7 @@ TEST_F(TBufferTest, WritesWholeSectorsAndReportsARefusedOpen) {
   const ByteImage image = patternVolume();
   const std::string path = test::byteImage("write.img", image);
   attach(path);
-  TBuffer reader(program, 'c', 64);
+  TBuffer reader(program, drive, 64, sectorsAt40);
   std::vector<std::uint8_t> zeros(1024, 0);
   EXPECT_EQ(reader.WriteSectors(2, zeros.data(), 5), 1024);
 
@@ -213,7 +232,7 @@ TEST_F(TBufferTest, WritesWholeSectorsAndReportsARefusedOpen) {
   EXPECT_TRUE(services.lines.empty());
 
   attach(test::scratchDir());  // a folder cannot be opened for writing
-  TBuffer folder(program, 'c', 64);
+  TBuffer folder(program, drive, 64, sectorsAt40);
   EXPECT_EQ(folder.WriteSectors(1, zeros.data(), 0), 0);
   EXPECT_EQ(folder.WriteError(), EISDIR);
 }

@@ -88,7 +88,7 @@ TEST(GetDrives, ListsAttachedImagesFirstWithNamesAndSizes) {
     SCOPED_TRACE(attached[i].image);
     EXPECT_EQ(drive.Letter, static_cast<char>('c' + i));
     EXPECT_EQ(drive.Source, attached[i].image);
-    EXPECT_EQ(drive.FileSystem, attached[i].fileSystem);
+    EXPECT_EQ(FileSystemName(drive.FileSystem), attached[i].fileSystem);
     EXPECT_EQ(DriveVolumeFsName(catalogue, drive.Letter), attached[i].systemName);
     EXPECT_EQ(drive.SizeMB, static_cast<double>(drive.TotalBytes / 1048576));
     EXPECT_EQ(drive.FolderCount(), 0);
@@ -167,7 +167,7 @@ TEST(GetDrives, ListsBlockDevicesAfterTheImagesWithMountedSizesFromTheSystem) {
 
   const DriveInfo& fat = byDevice(unmounted.device());
   const Space fatSpace = fatOracle(fat16);
-  EXPECT_EQ(fat.FileSystem, "FAT");
+  EXPECT_EQ(FileSystemName(fat.FileSystem), "FAT");
   EXPECT_EQ(fat.TotalBytes, fatSpace.total);
   EXPECT_EQ(fat.FreeBytes, fatSpace.free);
   EXPECT_TRUE(fat.MountPoint.empty());
@@ -177,7 +177,7 @@ TEST(GetDrives, ListsBlockDevicesAfterTheImagesWithMountedSizesFromTheSystem) {
   const std::string df = test::commandOutput("df -B1 --output=size,avail '" + mountPoint + "' | tail -n 1");
   std::int64_t size = 0, avail = 0;
   std::istringstream(df) >> size >> avail;
-  EXPECT_EQ(live.FileSystem, "");
+  EXPECT_EQ(FileSystemName(live.FileSystem), "");
   EXPECT_EQ(DriveVolumeFsName(catalogue, live.Letter), "EXT4");
   EXPECT_EQ(live.MountPoint, mountPoint);
   EXPECT_EQ(live.TotalBytes, size);
@@ -206,8 +206,8 @@ TEST(GetDrives, ReadsTheSizesOfVolumesMadeElsewhere) {
     SCOPED_TRACE(cases[i].fixture);
     EXPECT_EQ(drive.Source, images[i]);
     EXPECT_EQ(DriveVolumeFsName(catalogue, drive.Letter), cases[i].systemName);
-    EXPECT_EQ(drive.FileSystem, cases[i].fileSystem);
-    const Space space = drive.FileSystem == "NTFS" ? ntfsOracle(images[i]) : fatOracle(images[i]);
+    EXPECT_EQ(FileSystemName(drive.FileSystem), cases[i].fileSystem);
+    const Space space = drive.FileSystem == FileSystemKind::Ntfs ? ntfsOracle(images[i]) : fatOracle(images[i]);
     EXPECT_EQ(drive.TotalBytes, space.total);
     EXPECT_EQ(drive.FreeBytes, space.free);
     EXPECT_EQ(drive.ClusterSize, space.cluster);
@@ -216,10 +216,10 @@ TEST(GetDrives, ReadsTheSizesOfVolumesMadeElsewhere) {
 
 TEST(DriveFileSystem, MapsSystemNamesByWhatTheyContain) {
   const std::pair<const char*, const char*> cases[] = {
-      {"FAT12", "FAT"}, {"FAT16", "FAT"}, {"FAT32", "FAT32"}, {"fat32", "FAT32"}, {"exFAT", "FAT"},
+      {"FAT12", "FAT"}, {"FAT16", "FAT"}, {"FAT32", "FAT32"}, {"fat32", "FAT32"}, {"exFAT", "exFAT"},
       {"NTFS", "NTFS"}, {"EXT4", ""},     {"", ""},           {"XFS", ""},
   };
-  for (const auto& [name, fs] : cases) EXPECT_EQ(DriveFileSystem(name), fs) << name;
+  for (const auto& [name, fs] : cases) EXPECT_EQ(FileSystemName(DriveFileSystem(name)), fs) << name;
 }
 
 TEST(DriveTicks, SelectAllNoneReverseAndToggle) {

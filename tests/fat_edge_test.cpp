@@ -86,14 +86,13 @@ TEST(FatRecoveryQuality, NoClusterSizeIsAnError) {
   DriveInfo drive;
   drive.Letter = 'c';
   drive.Source = test::byteImage("quality.img", image);
-  program.catalogue.Drives.push_back(drive);
-  TBuffer reader(program, 'c', 2);
+  TBuffer reader(program, drive, 2, fat::FatVolumeSectors);
   fat::FatBootSector boot;
   boot.SectorsPerCluster = 1;
-  EXPECT_EQ(fat::CheckRecoveryQuality(program, fat::FatLayout(boot, "FAT", 1 << 20), reader, 2, 100), -1);
+  EXPECT_EQ(fat::CheckRecoveryQuality(program, fat::FatLayout(boot, FileSystemKind::Fat, 1 << 20), reader, 2, 100), -1);
   boot.BytesPerSector = 512;
   boot.SectorsPerCluster = 0;
-  EXPECT_EQ(fat::CheckRecoveryQuality(program, fat::FatLayout(boot, "FAT", 1 << 20), reader, 2, 100), -1);
+  EXPECT_EQ(fat::CheckRecoveryQuality(program, fat::FatLayout(boot, FileSystemKind::Fat, 1 << 20), reader, 2, 100), -1);
   EXPECT_EQ(services.texts(), (std::vector<std::string>{"Division by Zero - CheckRecoveryQuality - 1",
                                                         "Division by Zero - CheckRecoveryQuality - 2"}));
 }
@@ -115,8 +114,10 @@ TEST_F(FatFailures, AFullTargetDiskIsAnErrorNotASuccess) {
   fs::create_directories(small);
   ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0) << "mounting a tmpfs needs root";
   const bool result = UndeleteFoundFile(session.program, session.program.catalogue.FoundFiles[0], false, small);
+  const bool leftBehind = fs::exists(small + "/Large file.bin");
   ::umount(small.c_str());
   EXPECT_FALSE(result);
+  EXPECT_FALSE(leftBehind) << "a copy cut short by a full disk is no result";
   EXPECT_EQ(session.services.lines.back().text, " Error: No space left on device: " + small + "/Large file.bin");
 }
 
@@ -134,35 +135,45 @@ TEST_F(FatFailures, AStopDuringTheCopyLeavesAShorterFile) {
   EXPECT_EQ(session.services.lines.back().text, " Process interrupted: " + written);
 }
 
-TEST_F(FatFailures, ClustersPastTheEndOfATruncatedImageAreWrittenAsZeros) {
+TEST_F(FatFailures, ClustersPastTheEndOfATruncatedImageAreMissingNotContent) {
   const std::string fsck = test::commandOutput("fsck.fat -n -v '" + image + "' || true");
   const std::size_t at = fsck.find("Data area starts at byte ");
   const std::int64_t dataStart = std::stoll(fsck.substr(at + 25));
   test::Session full({image});
   ASSERT_TRUE(full.scan());
-  const TFoundFile file = full.program.catalogue.FoundFiles.at(0);
-  const std::int64_t fileStart = dataStart + (file.FirstCluster - 2) * 2048;
+  const TFoundFile& whole = full.program.catalogue.FoundFiles.at(0);
+  EXPECT_EQ(whole.Status, kStatusIntact);
+  const std::int64_t fileStart = dataStart + (whole.FirstCluster - 2) * 2048;
   const std::int64_t kept = 150000 + 777;  // the image ends inside a cluster of the file
 
   const std::string truncated = test::copyToScratch(image, "truncated.img");
   fs::resize_file(truncated, static_cast<std::uintmax_t>(fileStart + kept));
   test::Session session({truncated});
-  session.program.catalogue.Drives[0].TotalBytes = full.program.catalogue.Drives[0].TotalBytes;
+  ASSERT_TRUE(session.scan());
+  const TFoundFile& file = session.program.catalogue.FoundFiles.at(0);
+  // 73 whole clusters of the 196 the file may use are still in the image.
+  EXPECT_EQ(file.Status, 37);
   const std::string target = test::scratchDir() + "/from-truncated";
   fs::create_directories(target);
-  ASSERT_TRUE(UndeleteFoundFile(session.program, file, false, target));
-  std::string expected = patternContent(1, 400000).substr(0, static_cast<std::size_t>(kept));
+  EXPECT_FALSE(UndeleteFoundFile(session.program, file, false, target));
+  EXPECT_FALSE(fs::exists(target + "/Large file.bin"));
+  const std::string incomplete = target + "/Large file (incomplete).bin";
+  EXPECT_EQ(session.services.lines.back().text,
+            " Error: " + std::to_string(400000 - 73 * 2048) +
+                " bytes of the file could not be read from the source; what was read is kept as " + incomplete);
+  std::string expected = patternContent(1, 400000).substr(0, 73 * 2048);
   expected.resize(400000, '\0');
-  EXPECT_EQ(test::digestOf("sha256sum", target + "/Large file.bin"), test::digestOfBytes("sha256sum", expected));
+  EXPECT_EQ(test::digestOf("sha256sum", incomplete), test::digestOfBytes("sha256sum", expected));
 }
 
 TEST_F(FatFailures, AWipeTheDeviceRefusesIsAnError) {
-  test::Session session({image});
-  ASSERT_TRUE(session.scan());
-  const std::string device = test::commandOutput("losetup -r -f --show '" + image + "'");
-  session.program.catalogue.Drives[0].Source = device.substr(0, device.find('\n'));
-  const bool wiped = WipeFoundFile(session.program, session.program.catalogue.FoundFiles[0]);
-  test::commandOutput("losetup -d " + session.program.catalogue.Drives[0].Source);
+  const std::string output = test::commandOutput("losetup -r -f --show '" + image + "'");
+  const std::string device = output.substr(0, output.find('\n'));
+  test::Session session({device});
+  const bool scanned = session.scan();
+  const bool wiped = scanned && WipeFoundFile(session.program, session.program.catalogue.FoundFiles.at(0));
+  test::commandOutput("losetup -d " + device);
+  ASSERT_TRUE(scanned);
   EXPECT_FALSE(wiped);
   EXPECT_EQ(session.services.lines.back().text.rfind(" Error: ", 0), 0u) << session.services.lines.back().text;
   EXPECT_NE(session.services.lines.back().text.find("Large file.bin"), std::string::npos);

@@ -119,7 +119,7 @@ TEST_P(FatEngine, ScanListsDeletedFilesWithNamesPathsAndTimes) {
     EXPECT_EQ(file->Size, static_cast<std::int64_t>(w.content.size())) << w.name;
     EXPECT_GT(file->Modified, 40000) << w.name;  // after 2009
     EXPECT_GT(file->Created, 40000) << w.name;
-    EXPECT_EQ(file->FileSystem, GetParam().fs == FsKind::Fat32 ? "FAT32" : "FAT");
+    EXPECT_EQ(file->FileSystem, GetParam().fs == FsKind::Fat32 ? FileSystemKind::Fat32 : FileSystemKind::Fat);
     EXPECT_EQ(file->DriveLetter, 'c');
   }
   for (const Written& w : plan.live) EXPECT_EQ(session.find(windowsPath(w.folder), w.foundName), nullptr) << w.name;
@@ -216,7 +216,7 @@ TEST_P(FatEngine, WipeMarksOnlyTheEntriesAndTheFileIsGone) {
   EXPECT_EQ(session.services.lines.back().text, " Wiped successfully: _HORT.TXT");
 
   // Every changed byte lies in a wiped entry's name, cluster or size fields.
-  TBuffer fatReader(session.program, 'c', 2);
+  TBuffer fatReader(session.program, session.program.catalogue.Drives[0], 2, fat::FatVolumeSectors);
   const auto entryStarts = [&](const TFoundFile& f, int entries) {
     std::vector<std::int64_t> starts;
     auto cluster = static_cast<std::uint32_t>(f.EntryCluster);

@@ -24,18 +24,22 @@ FatBootSector bootOf(std::uint16_t bps, std::uint8_t spc) {
 
 TEST(FatLayout, TellsFat12FromFat16At4087Clusters) {
   struct Case {
-    const char* fileSystem;
+    FileSystemKind fileSystem;
     std::int64_t totalBytes;
     FatBootSector boot;
     int width;
   };
   const Case cases[] = {
-      {"FAT", 4086 * 512, bootOf(512, 1), 12},   {"FAT", 4087 * 512, bootOf(512, 1), 16},
-      {"FAT", 4086 * 4096, bootOf(512, 8), 12},  {"FAT", 4087 * 4096, bootOf(512, 8), 16},
-      {"FAT32", 1000 * 512, bootOf(512, 1), 32}, {"FAT", 1 << 30, bootOf(0, 1), 12},  // no sector size: no clusters
+      {FileSystemKind::Fat, 4086 * 512, bootOf(512, 1), 12},
+      {FileSystemKind::Fat, 4087 * 512, bootOf(512, 1), 16},
+      {FileSystemKind::Fat, 4086 * 4096, bootOf(512, 8), 12},
+      {FileSystemKind::Fat, 4087 * 4096, bootOf(512, 8), 16},
+      {FileSystemKind::Fat32, 1000 * 512, bootOf(512, 1), 32},
+      {FileSystemKind::Fat, 1 << 30, bootOf(0, 1), 12},  // no sector size: no clusters
   };
   for (const Case& c : cases)
-    EXPECT_EQ(FatLayout(c.boot, c.fileSystem, c.totalBytes).FatWidth(), c.width) << c.fileSystem << c.totalBytes;
+    EXPECT_EQ(FatLayout(c.boot, c.fileSystem, c.totalBytes).FatWidth(), c.width)
+        << FileSystemName(c.fileSystem) << c.totalBytes;
 }
 
 class FatEntries : public ::testing::Test {
@@ -50,8 +54,7 @@ class FatEntries : public ::testing::Test {
     DriveInfo drive;
     drive.Letter = 'c';
     drive.Source = test::byteImage("fat12-entries.img", image);
-    program.catalogue.Drives.push_back(drive);
-    reader = std::make_unique<TBuffer>(program, 'c', 64);
+    reader = std::make_unique<TBuffer>(program, drive, 64);
   }
 
   test::RecordingServices services;
@@ -65,7 +68,7 @@ class FatEntries : public ::testing::Test {
     b.SectorsPerFat16 = 9;
     return b;
   }();
-  FatLayout layout{boot, "FAT", 2847 * 512};
+  FatLayout layout{boot, FileSystemKind::Fat, 2847 * 512};
 };
 
 TEST_F(FatEntries, Fat12EntriesStraddleBytes) {
@@ -126,7 +129,7 @@ TEST(FatLayout, FollowsRealFragmentedChainsAndFindsTheDataArea) {
     Program program(services);
     get_drives(program.catalogue, {image});
     const DriveInfo& drive = program.catalogue.Drives.at(0);
-    TBuffer reader(program, drive.Letter, program.DataBufferSectors);
+    TBuffer reader(program, drive, program.DataBufferSectors, FatVolumeSectors);
     ASSERT_EQ(reader.OpenError, 0);
     std::uint8_t sector0[512];
     ASSERT_EQ(reader.Read(512, sector0, 0), 512);

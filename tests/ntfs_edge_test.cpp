@@ -48,7 +48,7 @@ TEST(NtfsEdges, AnMftThatIsNoRecordIsReported) {
   const std::string image = test::copyToScratch(smallNtfs(), "no-mft.img");
   patch(image, 0x30, std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8));  // MFT at cluster 1: zeros
   test::Session session({image});
-  session.program.catalogue.Drives[0].FileSystem = "NTFS";  // as the system named it before the damage
+  session.program.catalogue.Drives[0].FileSystem = FileSystemKind::Ntfs;  // as the system named it before the damage
   EXPECT_TRUE(session.scan());
   EXPECT_EQ(session.program.catalogue.FoundCount(), 0);
   ASSERT_FALSE(session.services.lines.empty());

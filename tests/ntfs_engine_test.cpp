@@ -136,7 +136,7 @@ TEST_F(NtfsEngine, ScanListsDeletedFileRecordsWithNamesPathsTimesAndStatus) {
     EXPECT_EQ(file->Status, 100) << e.name;
     EXPECT_NEAR(file->Created, nowDateTime(), 1.0) << e.name;
     EXPECT_NEAR(file->Modified, nowDateTime(), 1.0) << e.name;
-    EXPECT_EQ(file->FileSystem, "NTFS");
+    EXPECT_EQ(file->FileSystem, FileSystemKind::Ntfs);
     EXPECT_GT(file->EntryCluster, 0);
   }
   const TFoundFile* overwritten = session.find("C:\\", "fragmented.bin");

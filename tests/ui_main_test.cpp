@@ -66,7 +66,7 @@ TEST(SortCatalogue, KeysDirectionsAndTheOrderOfEqualKeys) {
       [](const TFoundFile& a, const TFoundFile& b) { return a.Modified > b.Modified; },
   };
   for (int key = 0; key < 7; ++key) {
-    std::vector<TFoundFile> expected = catalogue.FoundFiles;
+    std::vector<TFoundFile> expected(catalogue.FoundFiles.begin(), catalogue.FoundFiles.end());
     referenceSort(expected, 0, static_cast<std::int64_t>(expected.size()) - 1, byKey[key]);
     SortCatalogue(catalogue, key);
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -79,7 +79,7 @@ TEST(SortCatalogue, KeysDirectionsAndTheOrderOfEqualKeys) {
   SortCatalogue(catalogue, 3);
   EXPECT_EQ(catalogue.FoundFiles.front().Status, 100);
   EXPECT_EQ(catalogue.FoundFiles.back().Status, -3);
-  const std::vector<TFoundFile> before = catalogue.FoundFiles;
+  const std::vector<TFoundFile> before(catalogue.FoundFiles.begin(), catalogue.FoundFiles.end());
   SortCatalogue(catalogue, 7);  // no such key
   EXPECT_EQ(catalogue.FoundFiles.front().RecordNo, before.front().RecordNo);
 }

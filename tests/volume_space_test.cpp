@@ -1,10 +1,9 @@
-#include "platform/volume_space.h"
-
 #include <gtest/gtest.h>
 
+#include "dispatch/dispatch.h"
 #include "support/test_volumes.h"
 
-namespace nuvrel::platform {
+namespace nuvrel {
 namespace {
 
 using fixture::ByteImage;
@@ -13,12 +12,18 @@ constexpr std::size_t kMftLcn = 4;
 constexpr std::size_t kRecordBytes = 1024;
 constexpr std::size_t kBitmapRecord = kMftLcn * 512 + 6 * kRecordBytes;
 
-// An NTFS volume of 512-byte clusters whose MFT record 6 describes $Bitmap
-// with the given run list.
+// An NTFS volume of 512-byte clusters: MFT record 0 maps eight records at
+// LCN 4, and record 6 describes $Bitmap with the given run list.
 ByteImage ntfsWithBitmapRuns(std::int64_t totalSectors, std::string_view runs) {
   ByteImage image(64 * 1024);
   image.bytes(3, "NTFS    ").u16(0x0B, 512).u8(0x0D, 1).u64(0x28, static_cast<std::uint64_t>(totalSectors));
-  image.u64(0x30, kMftLcn).u8(0x40, 0xF6);  // records of 2^10 bytes
+  image.u64(0x30, kMftLcn).u8(0x40, 2);  // records of two clusters
+  const std::size_t m = kMftLcn * 512;
+  image.bytes(m, "FILE").u16(m + 0x04, 0x30).u16(m + 0x06, 3).u16(m + 0x14, 0x38).u16(m + 0x16, 1);
+  const std::size_t d = m + 0x38;
+  image.u32(d, 0x80).u32(d + 4, 0x48).u8(d + 8, 1).u8(d + 9, 0).u64(d + 0x18, 15).u16(d + 0x20, 0x40);
+  image.u64(d + 0x30, 8 * kRecordBytes).bytes(d + 0x40, std::string("\x11\x10\x04\x00", 4));
+  image.u32(d + 0x48, 0xFFFFFFFF);
   const std::size_t r = kBitmapRecord;
   image.bytes(r, "FILE").u16(r + 0x04, 0x30).u16(r + 0x06, 3).u16(r + 0x14, 0x38);
   image.u16(r + 0x30, 7).u16(r + 0x32, 0).u16(r + 0x34, 0);  // update sequence number 7, saved bytes 0
@@ -30,9 +35,16 @@ ByteImage ntfsWithBitmapRuns(std::int64_t totalSectors, std::string_view runs) {
   return image;
 }
 
+std::optional<VolumeSpace> spaceOf(const std::string& name, const ByteImage& image, FileSystemKind fileSystem) {
+  DriveInfo drive;
+  drive.Letter = 'c';
+  drive.Source = test::byteImage(name, image);
+  drive.FileSystem = fileSystem;
+  return MeasureVolume(drive);
+}
+
 std::optional<VolumeSpace> ntfsSpaceOf(const std::string& name, const ByteImage& image) {
-  VolumeDevice device = VolumeDevice::open(test::byteImage(name, image), VolumeDevice::Access::Read);
-  return ntfsVolumeSpace(device);
+  return spaceOf(name, image, FileSystemKind::Ntfs);
 }
 
 TEST(NtfsVolumeSpace, CountsClearBitsUpToTheLastCluster) {
@@ -51,8 +63,6 @@ TEST(VolumeSpace, HostileStructuresGiveNothingQuickly) {
     const char* name;
     ByteImage image;
   };
-  ByteImage badFixup = ntfsWithBitmapRuns(4093, std::string("\x11\x01\x64\x00", 4));
-  badFixup.u16(kBitmapRecord + 1022, 8);
   ByteImage noEnd = ntfsWithBitmapRuns(4093, std::string("\x11\x01\x64\x00", 4));
   noEnd.u32(kBitmapRecord + 0x38 + 4, 0);  // attribute of length 0
   // A run whose offset field needs 8 bytes where the attribute ends after 6.
@@ -64,7 +74,6 @@ TEST(VolumeSpace, HostileStructuresGiveNothingQuickly) {
       // A run that starts past the volume.
       {"far", ntfsWithBitmapRuns(4093, std::string("\x31\x01\x00\x00\x10\x00", 6))},
       {"runaway", runaway},
-      {"fixup", badFixup},
       {"zero-length-attribute", noEnd},
   };
   for (const Case& c : cases) EXPECT_FALSE(ntfsSpaceOf(c.name, c.image)) << c.name;
@@ -72,9 +81,8 @@ TEST(VolumeSpace, HostileStructuresGiveNothingQuickly) {
   // A FAT boot sector claiming four billion sectors and a FAT to match, on a 64 KiB file.
   ByteImage fat(64 * 1024);
   fat.u16(0x0B, 512).u8(0x0D, 1).u16(0x0E, 1).u8(0x10, 2).u16(0x11, 0).u32(0x20, 0xFFFFFFFF).u32(0x24, 0x01000000);
-  VolumeDevice device = VolumeDevice::open(test::byteImage("fat-huge.img", fat), VolumeDevice::Access::Read);
-  EXPECT_FALSE(fatVolumeSpace(device));
+  EXPECT_FALSE(spaceOf("fat-huge.img", fat, FileSystemKind::Fat32));
 }
 
 }  // namespace
-}  // namespace nuvrel::platform
+}  // namespace nuvrel

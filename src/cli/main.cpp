@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ std::optional<double> parseDate(const std::string& text) {
   return static_cast<double>(t) / 86400.0 + 25569;
 }
 
+// csv and json: the exact time in UTC with seconds, "2024-05-31 14:02:09"
+// (the table shows the list's own form, to the minute).
 std::string formatDate(double days) {
   if (days == 0) return "";
   const auto seconds = static_cast<std::time_t>(std::llround((days - 25569) * 86400.0));
@@ -72,24 +75,7 @@ std::string formatDate(double days) {
 }
 
 std::string statusText(const nuvrel::Program& program, std::int8_t status) {
-  int number = 0;
-  if (status == -1)
-    number = 43;
-  else if (status == -2)
-    number = 44;
-  else if (status == -3)
-    number = 45;
-  else if (status == 0)
-    number = 46;
-  else if (status >= 1 && status <= 33)
-    number = 47;
-  else if (status >= 34 && status <= 66)
-    number = 48;
-  else if (status >= 67 && status <= 99)
-    number = 49;
-  else if (status == 100)
-    number = 50;
-  return number == 0 ? std::string{} : nuvrel::i18n::LangText(program.LanguageBase, number);
+  return nuvrel::StatusText(program.LanguageBase, status);
 }
 
 void addSelectionOptions(CLI::App* command, Selection& s) {
@@ -126,8 +112,8 @@ bool applySelection(nuvrel::MainLogic& logic, const Selection& s) {
     if (!a || !b) return false;
     f.ByDate = true;
     f.DateKind = kind;
-    f.DateFrom = *a;
-    f.DateTo = to.empty() ? *b : *b + 0.99999999;
+    f.DateFrom = from.empty() ? *a : nuvrel::DayStart(*a);
+    f.DateTo = to.empty() ? *b : nuvrel::DayEnd(*b);
     return true;
   };
   if ((!s.modifiedFrom.empty() || !s.modifiedTo.empty()) && (!s.createdFrom.empty() || !s.createdTo.empty())) {
@@ -178,8 +164,9 @@ bool applySelection(nuvrel::MainLogic& logic, const Selection& s) {
     if (wanted.back() != '\\') wanted += '\\';
     for (const TFoundFile& file : logic.program().catalogue.FoundFiles) {
       if (file.Path.size() == wanted.size() &&
-          std::equal(file.Path.begin(), file.Path.end(), wanted.begin(),
-                     [](char a, char b) { return std::toupper(a) == std::toupper(b); })) {
+          std::equal(file.Path.begin(), file.Path.end(), wanted.begin(), [](char a, char b) {
+            return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+          })) {
         folderId = file.ParentId;
         letter = file.DriveLetter;
         break;
@@ -212,7 +199,8 @@ bool prepareAndScan(nuvrel::MainLogic& logic, const Selection& s) {
     for (const std::string& d : s.drives) {
       bool found = false;
       for (auto& drive : program.catalogue.Drives)
-        if (d.size() >= 1 && std::tolower(d[0]) == drive.Letter) drive.Selected = 1, found = true;
+        if (d.size() >= 1 && std::tolower(static_cast<unsigned char>(d[0])) == drive.Letter)
+          drive.Selected = 1, found = true;
       if (!found) {
         std::fprintf(stderr, "nuvrel-cli: there is no drive %s\n", d.c_str());
         return false;
@@ -243,7 +231,7 @@ void printView(const nuvrel::MainLogic& logic, const nuvrel::Program& program, c
                       {"type", typeName(f)},
                       {"type_number", f.TypeIndex},
                       {"drive", std::string(1, f.DriveLetter)},
-                      {"file_system", f.FileSystem},
+                      {"file_system", std::string(nuvrel::FileSystemName(f.FileSystem))},
                       {"record", f.RecordNo}});
     }
     std::cout << rows.dump(2) << "\n";
@@ -270,8 +258,8 @@ void printView(const nuvrel::MainLogic& logic, const nuvrel::Program& program, c
   for (std::int32_t j : catalogue.ViewIndex) {
     const TFoundFile& f = catalogue.FoundFiles[static_cast<std::size_t>(j)];
     std::printf("%-7d %-11s %10s  %-19s  %-19s  %-5c %s%s\n", f.RecordNo, statusText(program, f.Status).c_str(),
-                nuvrel::SizeText(f.Size).c_str(), formatDate(f.Created).c_str(), formatDate(f.Modified).c_str(),
-                f.DriveLetter, f.Path.c_str(), f.Name.c_str());
+                nuvrel::SizeText(f.Size).c_str(), nuvrel::DateColumnText(f.Created).c_str(),
+                nuvrel::DateColumnText(f.Modified).c_str(), f.DriveLetter, f.Path.c_str(), f.Name.c_str());
   }
 }
 
@@ -293,23 +281,24 @@ void printDrives(const nuvrel::Catalogue& catalogue) {
               "MOUNTED ON");
   for (const nuvrel::DriveInfo& drive : catalogue.Drives) {
     std::printf("%-3s %c:  %-6s %10s %10s %8d  %-32s %s\n", drive.Selected != 0 ? "[x]" : "[ ]", drive.Letter,
-                drive.FileSystem.empty() ? "-" : drive.FileSystem.c_str(), nuvrel::SizeText(drive.TotalBytes).c_str(),
-                nuvrel::SizeText(drive.FreeBytes).c_str(), drive.ClusterSize, drive.Source.c_str(),
-                drive.MountPoint.empty() ? "-" : drive.MountPoint.c_str());
+                drive.FileSystem == nuvrel::FileSystemKind::None
+                    ? "-"
+                    : std::string(nuvrel::FileSystemName(drive.FileSystem)).c_str(),
+                nuvrel::SizeText(drive.TotalBytes).c_str(), nuvrel::SizeText(drive.FreeBytes).c_str(),
+                drive.ClusterSize, drive.Source.c_str(), drive.MountPoint.empty() ? "-" : drive.MountPoint.c_str());
   }
 }
 
-bool writeDump(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-  out.close();
-  if (!out) std::fprintf(stderr, "nuvrel-cli: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-  return static_cast<bool>(out);
+bool writeDump(const nuvrel::Catalogue& catalogue, const std::string& path, std::span<const std::uint8_t> bytes,
+               bool force) {
+  const std::string refusal = nuvrel::SaveDump(catalogue, path, bytes, force);
+  if (!refusal.empty()) std::fprintf(stderr, "nuvrel-cli: cannot write %s: %s\n", path.c_str(), refusal.c_str());
+  return refusal.empty();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   CLI::App app{"Nuvrel: finds deleted files on FAT and NTFS volumes and copies them back."};
   app.require_subcommand(1);
 
@@ -319,6 +308,7 @@ int main(int argc, char** argv) {
   bool yes = false;
   std::string out;
   std::string dumpDrive = "c";
+  bool force = false;
 
   CLI::App* drives = app.add_subcommand("drives", "List the drives: the image files given, then block devices.");
   drives->add_option("IMAGE", sel.images, "Disk-image files to attach")->check(CLI::ExistingFile);
@@ -341,12 +331,14 @@ int main(int argc, char** argv) {
   CLI::App* dumpRecord = app.add_subcommand("dump-record", "Scan, then save the 1024 bytes of an NTFS file record.");
   addSelectionOptions(dumpRecord, sel);
   dumpRecord->add_option("--record", sel.records, "The record number of the found file")->required();
-  dumpRecord->add_option("--out", out, "The file to write")->required();
+  dumpRecord->add_option("--out", out, "The file to write (never an image being read)")->required();
+  dumpRecord->add_flag("--force", force, "Replace the file given by --out when it exists");
 
   CLI::App* dumpSector = app.add_subcommand("dump-sector", "Save sector 0 of a drive.");
   dumpSector->add_option("IMAGE", sel.images, "Disk-image files to attach")->check(CLI::ExistingFile);
   dumpSector->add_option("--drive", dumpDrive, "The drive letter (default c)");
-  dumpSector->add_option("--out", out, "The file to write")->required();
+  dumpSector->add_option("--out", out, "The file to write (never an image being read)")->required();
+  dumpSector->add_flag("--force", force, "Replace the file given by --out when it exists");
 
   try {
     app.parse(argc, argv);
@@ -368,8 +360,14 @@ int main(int argc, char** argv) {
   }
   if (dumpSector->parsed()) {
     nuvrel::get_drives(program.catalogue, sel.images);
-    const auto sector = nuvrel::DumpFirstSector(program, dumpDrive.empty() ? 'c' : dumpDrive[0]);
-    return writeDump(out, sector.data(), sector.size()) && !services.errorsLogged() ? kExitOk : kExitError;
+    const nuvrel::DriveInfo* drive = program.catalogue.DriveByLetter(dumpDrive.empty() ? 'c' : dumpDrive[0]);
+    if (drive == nullptr) {
+      std::fprintf(stderr, "nuvrel-cli: there is no drive %s\n", dumpDrive.c_str());
+      return kExitError;
+    }
+    const auto sector = nuvrel::DumpFirstSector(program, *drive);
+    if (services.errorsLogged()) return kExitError;
+    return writeDump(program.catalogue, out, sector, force) ? kExitOk : kExitError;
   }
 
   if (!prepareAndScan(logic, sel) || !applySelection(logic, sel)) return kExitError;
@@ -385,7 +383,7 @@ int main(int argc, char** argv) {
       const TFoundFile& f = program.catalogue.FoundFiles[static_cast<std::size_t>(j)];
       if (f.RecordNo != sel.records.front()) continue;
       const auto record = nuvrel::DumpFileRecord(program, f);
-      return writeDump(out, record.data(), record.size()) ? kExitOk : kExitError;
+      return record && writeDump(program.catalogue, out, *record, force) ? kExitOk : kExitError;
     }
     std::fprintf(stderr, "nuvrel-cli: no found file has record number %d\n", sel.records.front());
     return kExitNothing;
@@ -399,19 +397,33 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "nuvrel-cli: cannot make %s: %s\n", targetFolder.c_str(), ec.message().c_str());
       return kExitError;
     }
-    const bool errorsBefore = services.errorsLogged();
     logic.UndeleteClick(targetFolder, [&] { return keepFolders; });
+    if (logic.LastRun.refused || logic.LastRun.failed > 0) return kExitError;
     if (program.RunTotal <= 0 || program.StopRequested) return kExitNothing;
-    return services.errorsLogged() && !errorsBefore ? kExitError : kExitOk;
+    return kExitOk;
   }
   // wipe
   logic.WipeClick([&] {
     if (yes) return true;
-    std::fprintf(stderr, "%s [y/N] ", nuvrel::i18n::LangText(program.LanguageBase, 57).c_str());
+    std::fprintf(stderr, "%s [y/N] ",
+                 nuvrel::i18n::LangText(program.LanguageBase, nuvrel::i18n::kTextWipeQuestion).c_str());
     std::string answer;
     std::getline(std::cin, answer);
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
   });
   if (program.RunTotal == 0 || program.StopRequested) return kExitNothing;
   return program.RunDone == program.RunTotal && program.catalogue.WipedCount == program.RunTotal ? kExitOk : kExitError;
+}
+
+int main(int argc, char** argv) {
+  // Nothing may end the program without a word: a failure no one expected
+  // is said, and ends it as an error.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nuvrel-cli: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "nuvrel-cli: an unexpected error ended the run\n");
+  }
+  return kExitError;
 }

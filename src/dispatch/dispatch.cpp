@@ -2,16 +2,17 @@
 
 #include "fat/fat_scan.h"
 #include "fat/fat_undelete.h"
+#include "fat/fat_volume.h"
 #include "fat/fat_wipe.h"
+#include "i18n/lang_text.h"
 #include "ntfs/ntfs_scan.h"
 #include "ntfs/ntfs_undelete.h"
+#include "ntfs/ntfs_volume.h"
 #include "ntfs/ntfs_wipe.h"
 #include "platform/target_file.h"
 
 namespace nuvrel {
 namespace {
-
-bool isFat(const std::string& fileSystem) { return fileSystem == "FAT32" || fileSystem == "FAT"; }
 
 // "C:\Documents\Old\" → "Documents/Old", each folder made safe.
 std::filesystem::path relativeFolder(const std::string& path) {
@@ -29,12 +30,32 @@ std::filesystem::path relativeFolder(const std::string& path) {
 
 }  // namespace
 
+const DriveInfo* DriveToActOn(Program& program, const TFoundFile& file) {
+  const DriveInfo* drive = program.catalogue.DriveOfFile(file);
+  if (drive == nullptr)
+    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) + "drive " +
+                                  std::string(1, file.DriveLetter) +
+                                  ": no longer names the source this file was found on; scan again. Nothing was "
+                                  "done: " +
+                                  file.Name,
+                              MsgKind::Plain, false);
+  return drive;
+}
+
 bool ScanCurrentDrive(Program& program) {
   const DriveInfo* drive = program.catalogue.CurrentDriveInfo();
   if (drive == nullptr) return false;
-  if (isFat(drive->FileSystem)) return fat::FatScan(program);
-  if (drive->FileSystem == "NTFS") return ntfs::NtfsScan(program);
+  if (IsFat(drive->FileSystem)) return fat::FatScan(program);
+  if (drive->FileSystem == FileSystemKind::Ntfs) return ntfs::NtfsScan(program);
   return false;
+}
+
+std::optional<VolumeSpace> MeasureVolume(const DriveInfo& drive) {
+  QuietRunServices quiet;
+  Program program(quiet);
+  if (IsFat(drive.FileSystem)) return fat::FatVolumeSpace(program, drive);
+  if (drive.FileSystem == FileSystemKind::Ntfs) return ntfs::NtfsVolumeSpace(program, drive);
+  return std::nullopt;
 }
 
 std::filesystem::path UndeleteTargetPath(const TFoundFile& file, bool keepFolderStructure,
@@ -46,20 +67,24 @@ std::filesystem::path UndeleteTargetPath(const TFoundFile& file, bool keepFolder
 
 bool UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolderStructure,
                        const std::filesystem::path& targetFolder) {
+  const DriveInfo* drive = DriveToActOn(program, file);
+  if (drive == nullptr) return false;
   const std::filesystem::path target = UndeleteTargetPath(file, keepFolderStructure, targetFolder);
   if (keepFolderStructure) {
     // A folder that cannot be made shows up as the target file's own error.
     std::error_code ignored;
     std::filesystem::create_directories(target.parent_path(), ignored);
   }
-  if (isFat(file.FileSystem)) return fat::FatUndeleteFile(program, file, target.string());
-  if (file.FileSystem == "NTFS") return ntfs::NtfsUndeleteFile(program, file, target.string());
+  if (IsFat(file.FileSystem)) return fat::FatUndeleteFile(program, *drive, file, target.string());
+  if (file.FileSystem == FileSystemKind::Ntfs) return ntfs::NtfsUndeleteFile(program, *drive, file, target.string());
   return false;
 }
 
 bool WipeFoundFile(Program& program, const TFoundFile& file) {
-  if (isFat(file.FileSystem)) return fat::FatWipeFile(program, file);
-  if (file.FileSystem == "NTFS") return ntfs::NtfsWipeFile(program, file);
+  const DriveInfo* drive = DriveToActOn(program, file);
+  if (drive == nullptr) return false;
+  if (IsFat(file.FileSystem)) return fat::FatWipeFile(program, *drive, file);
+  if (file.FileSystem == FileSystemKind::Ntfs) return ntfs::NtfsWipeFile(program, *drive, file);
   return false;
 }
 

@@ -1,15 +1,27 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "volume/program.h"
+#include "volume/volume_space.h"
 
 namespace nuvrel {
+
+// The drive a found file is to be undeleted from or wiped on: the drive with
+// its letter while that still names the source the file was found on. Null,
+// with a log line naming the file, when it no longer does.
+const DriveInfo* DriveToActOn(Program& program, const TFoundFile& file);
 
 // Scans drive CurrentDrive with the engine its file system names; false when
 // no engine reads it or the drive did not open.
 bool ScanCurrentDrive(Program& program);
+
+// Size, free space and cluster size of a FAT or NTFS drive from the
+// volume's own structures, read the way the engines read them; nothing for
+// other file systems or unusable structures. Logs nothing.
+std::optional<VolumeSpace> MeasureVolume(const DriveInfo& drive);
 
 // Where a found file is recovered to: the target folder, below it the file's
 // own folder path when the folder structure is kept, then its name. Every
@@ -18,12 +30,14 @@ std::filesystem::path UndeleteTargetPath(const TFoundFile& file, bool keepFolder
                                          const std::filesystem::path& targetFolder);
 
 // Copies a found file out; creates the kept folders first. The engine's
-// result: false when the target could not be made or written or the drive
-// did not open.
+// result: false when the target could not be made or written, the drive did
+// not open or no longer names the file's source, or the copy is incomplete.
 bool UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolderStructure,
                        const std::filesystem::path& targetFolder);
 
-// Overwrites the found file's remains on its volume; false when that failed.
+// Overwrites the found file's remains on its volume; false when that failed
+// or was refused (the remains changed since the scan, or the drive no longer
+// names the file's source).
 bool WipeFoundFile(Program& program, const TFoundFile& file);
 
 }  // namespace nuvrel

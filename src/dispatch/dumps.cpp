@@ -1,35 +1,83 @@
 #include "dispatch/dumps.h"
 
-#include "ntfs/ntfs_record.h"
-#include "volume/buffer.h"
-#include "volume/le_view.h"
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "dispatch/dispatch.h"
+#include "i18n/lang_text.h"
+#include "ntfs/ntfs_volume.h"
 
 namespace nuvrel {
 
-std::array<std::uint8_t, 1024> DumpFileRecord(Program& program, const TFoundFile& file) {
+std::optional<std::array<std::uint8_t, 1024>> DumpFileRecord(Program& program, const TFoundFile& file) {
+  const auto refuse = [&](const std::string& reason) {
+    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) + reason + ": " + file.Name,
+                              MsgKind::Plain, false);
+    return std::nullopt;
+  };
+  if (file.FileSystem != FileSystemKind::Ntfs) return refuse("only NTFS files have a file record to save");
+  const DriveInfo* drive = DriveToActOn(program, file);
+  if (drive == nullptr) return std::nullopt;
+  const auto volume = ntfs::NtfsVolume::open(program, *drive);
+  if (!volume || !volume->LoadMftRecordZero()) return refuse("the drive's MFT cannot be read");
+  const auto sectors = volume->RecordSectorOffsets(file.RecordNo);
+  if (!sectors || sectors->empty()) return refuse("the file record's place on the volume is unknown");
   std::array<std::uint8_t, 1024> record{};
-  if (file.FileSystem != "NTFS") return record;
-  TBuffer reader(program, file.DriveLetter, program.DataBufferSectors);
-  if (reader.OpenError != 0) return record;
-  std::array<std::uint8_t, 512> boot{};
-  reader.Read(boot.size(), boot.data(), 0);
-  const LeView b(boot);
-  const std::int64_t bytesPerSector = *b.u16(ntfs::disk::boot::kBytesPerSector);
-  const std::int64_t sectorsPerCluster = *b.u8(ntfs::disk::boot::kSectorsPerCluster);
-  if (file.EntryCluster > 0 && bytesPerSector > 0) {
+  for (std::size_t i = 0; i * TBuffer::kSectorBytes < record.size(); ++i) {
+    // Records smaller than the dump go on with the bytes that follow them.
     const std::int64_t offset =
-        (file.EntryCluster * sectorsPerCluster + file.EntryOffset / bytesPerSector) * bytesPerSector;
-    reader.Read(record.size(), record.data(), offset);
+        i < sectors->size()
+            ? (*sectors)[i]
+            : sectors->back() + static_cast<std::int64_t>(i - sectors->size() + 1) * TBuffer::kSectorBytes;
+    volume->reader().Read(TBuffer::kSectorBytes, record.data() + i * TBuffer::kSectorBytes, offset);
   }
   return record;
 }
 
-std::array<std::uint8_t, 512> DumpFirstSector(Program& program, char letter) {
+std::array<std::uint8_t, 512> DumpFirstSector(Program& program, const DriveInfo& drive) {
   program.services.pump_messages();
   std::array<std::uint8_t, 512> sector{};
-  TBuffer reader(program, letter, program.DataBufferSectors);
+  TBuffer reader(program, drive, program.DataBufferSectors);
   if (reader.OpenError == 0) reader.Read(sector.size(), sector.data(), 0);
   return sector;
+}
+
+namespace {
+
+std::string dumpRefusal(const Catalogue& catalogue, const std::string& path, bool replaceExisting) {
+  const platform::SourceIdentity target = platform::identifySource(path);
+  if (target.known()) {
+    for (const DriveInfo& drive : catalogue.Drives)
+      if (target == drive.Identity || target == platform::identifySource(drive.Source))
+        return path + " is the source of drive " + std::string(1, drive.Letter) + ": and is never written to";
+    if (!replaceExisting) return path + " exists already; it is replaced only when you say so";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string SaveDump(const Catalogue& catalogue, const std::string& path, std::span<const std::uint8_t> bytes,
+                     bool replaceExisting) {
+  if (std::string refusal = dumpRefusal(catalogue, path, replaceExisting); !refusal.empty()) return refusal;
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replaceExisting ? O_TRUNC : O_EXCL);
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return std::strerror(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      return std::strerror(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0 ? std::string{} : std::strerror(errno);
 }
 
 }  // namespace nuvrel

@@ -7,8 +7,37 @@ namespace {
 
 // Below 4087 clusters (not the 4085 of the published rule) a "FAT" drive is FAT12.
 constexpr std::int64_t kFat16MinClusters = 4087;
+constexpr std::uint8_t kFloppyMedia = 0xF0;
+constexpr std::int64_t kFloppyCylinders = 80;
+
+bool isPowerOfTwo(std::int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
 }  // namespace
+
+std::int64_t FatVolumeSectors(std::span<const std::uint8_t, 512> sector0) {
+  const LeView v(sector0);
+  const std::int64_t sectors16 = *v.u16(disk::kTotalSectors16);
+  const std::int64_t sectors = sectors16 != 0 ? sectors16 : std::int64_t{*v.u32(disk::kTotalSectors32)};
+  if (sectors == 0 && *v.u8(disk::kMediaDescriptor) == kFloppyMedia)
+    return std::int64_t{*v.u16(disk::kSectorsPerTrack)} * *v.u16(disk::kHeads) * kFloppyCylinders;
+  return sectors;
+}
+
+std::optional<std::int64_t> FatBootSector::DataClusters() const {
+  if (BytesPerSector < 512 || BytesPerSector > 4096 || !isPowerOfTwo(BytesPerSector) ||
+      !isPowerOfTwo(SectorsPerCluster) || FatCount == 0)
+    return std::nullopt;
+  const std::int64_t fatSectors = SectorsPerFat16 != 0 ? SectorsPerFat16 : SectorsPerFat32;
+  const std::int64_t rootSectors =
+      (std::int64_t{RootEntries} * disk::kDirEntryBytes + BytesPerSector - 1) / BytesPerSector;
+  const std::int64_t dataStart = ReservedSectors + std::int64_t{FatCount} * fatSectors + rootSectors;
+  if (fatSectors == 0 || dataStart >= TotalSectors) return std::nullopt;
+  const std::int64_t clusters = (TotalSectors - dataStart) / SectorsPerCluster;
+  // The FAT must hold an entry for every data cluster.
+  const int bits = SectorsPerFat16 == 0 ? 32 : clusters < kFat16MinClusters ? 12 : 16;
+  if (((clusters + 2) * bits + 7) / 8 > fatSectors * BytesPerSector) return std::nullopt;
+  return clusters;
+}
 
 FatBootSector FatBootSector::decode(std::span<const std::uint8_t, 512> sector0) {
   const LeView v(sector0);
@@ -21,15 +50,16 @@ FatBootSector FatBootSector::decode(std::span<const std::uint8_t, 512> sector0) 
   b.SectorsPerFat16 = *v.u16(disk::kSectorsPerFat16);
   b.SectorsPerFat32 = *v.u32(disk::kSectorsPerFat32);
   b.RootCluster = *v.u32(disk::kRootCluster);
+  b.TotalSectors = FatVolumeSectors(sector0);
   return b;
 }
 
-FatLayout::FatLayout(const FatBootSector& boot, const std::string& fileSystem, std::int64_t totalBytes) : m_boot(boot) {
+FatLayout::FatLayout(const FatBootSector& boot, FileSystemKind fileSystem, std::int64_t totalBytes) : m_boot(boot) {
   // A damaged boot sector may say 0 bytes per sector: it then has no clusters.
   const std::int64_t clusterBytes = ClusterBytes();
   const std::int64_t clusters = clusterBytes == 0 ? 0 : totalBytes / clusterBytes;
   m_driveClusters = static_cast<std::uint32_t>(clusters);
-  if (fileSystem == "FAT32")
+  if (fileSystem == FileSystemKind::Fat32)
     m_width = 32;
   else
     m_width = clusters < kFat16MinClusters ? 12 : 16;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -14,7 +15,12 @@ inline constexpr std::size_t kSectorsPerCluster = 13;  // u8
 inline constexpr std::size_t kReservedSectors = 14;    // u16
 inline constexpr std::size_t kFatCount = 16;           // u8
 inline constexpr std::size_t kRootEntries = 17;        // u16
+inline constexpr std::size_t kTotalSectors16 = 19;     // u16, 0 when the count needs 32 bits
+inline constexpr std::size_t kMediaDescriptor = 21;    // u8
 inline constexpr std::size_t kSectorsPerFat16 = 22;    // u16
+inline constexpr std::size_t kSectorsPerTrack = 24;    // u16
+inline constexpr std::size_t kHeads = 26;              // u16
+inline constexpr std::size_t kTotalSectors32 = 32;     // u32
 inline constexpr std::size_t kSectorsPerFat32 = 36;    // u32
 inline constexpr std::size_t kRootCluster = 44;        // u32
 inline constexpr std::size_t kDirEntryBytes = 32;
@@ -30,16 +36,24 @@ struct FatBootSector {
   std::uint16_t SectorsPerFat16 = 0;
   std::uint32_t SectorsPerFat32 = 0;
   std::uint32_t RootCluster = 0;
+  std::int64_t TotalSectors = 0;
 
   static FatBootSector decode(std::span<const std::uint8_t, 512> sector0);
+  // Data clusters the volume holds by its own fields; nothing when the
+  // fields give no usable geometry (a damaged or foreign boot sector).
+  [[nodiscard]] std::optional<std::int64_t> DataClusters() const;
 };
+
+// The volume's sector count: the 16-bit field, else the 32-bit one; a floppy
+// that has neither gets its count from its geometry. A reader's bound.
+std::int64_t FatVolumeSectors(std::span<const std::uint8_t, 512> sector0);
 
 // Where things lie on one FAT volume, and how wide its FAT entries are.
 class FatLayout {
  public:
-  // fileSystem is the drive's "FAT" or "FAT32"; "FAT" is FAT12 below 4087
+  // fileSystem is the drive's FAT or FAT32; FAT is FAT12 below 4087
   // clusters of the drive's TotalBytes, else FAT16.
-  FatLayout(const FatBootSector& boot, const std::string& fileSystem, std::int64_t totalBytes);
+  FatLayout(const FatBootSector& boot, FileSystemKind fileSystem, std::int64_t totalBytes);
 
   [[nodiscard]] const FatBootSector& Boot() const { return m_boot; }
   [[nodiscard]] int FatWidth() const { return m_width; }

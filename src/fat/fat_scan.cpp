@@ -20,7 +20,6 @@ constexpr std::int32_t kFirstDirId = kRootFolderId;  // DirTable numbers its ent
 constexpr std::int32_t kRootParentId = 4;            // an id no directory has
 constexpr int kPathDepth = 20;                       // only the innermost folders are named
 constexpr std::int64_t kProgressEvery = 100;         // live files
-constexpr int kTextFiles = 9;
 
 using Entry = std::array<std::uint8_t, entry::kBytes>;
 
@@ -208,7 +207,7 @@ class FatScanner {
     Catalogue& catalogue = m_program.catalogue;
     TFoundFile file;
     file.DriveIndex = catalogue.CurrentDrive;
-    file.FileSystem = m_drive.FileSystem.substr(0, 5);
+    file.FileSystem = m_drive.FileSystem;
     file.DriveLetter = m_drive.Letter;
     file.RecordNo = catalogue.FoundCount();
     file.FirstCluster = EntryFirstCluster(e);
@@ -221,8 +220,9 @@ class FatScanner {
     file.Modified = modified;
     file.EntryCluster = place.cluster;
     file.EntryOffset = static_cast<std::int32_t>(place.offset);
+    file.EntryMark = e[entry::kName];
     catalogue.AppendFoundFile(std::move(file));
-    m_program.services.set_file_count(i18n::LangText(m_program.LanguageBase, kTextFiles), catalogue.FoundCount());
+    m_program.services.set_file_count(i18n::LangText(m_program.LanguageBase, i18n::kTextFiles), catalogue.FoundCount());
   }
 
   // The folder path of a directory; the folders on it enter the drive's
@@ -271,7 +271,7 @@ bool FatScan(Program& program) {
   if (drive == nullptr) return false;
   std::optional<FatVolume> volume = FatVolume::open(program, *drive, program.DataBufferSectors);
   if (!volume) return false;
-  TBuffer chainReader(program, drive->Letter, program.DataBufferSectors);
+  TBuffer chainReader(program, *drive, program.DataBufferSectors, FatVolumeSectors);
   FatScanner(program, *drive, *volume, chainReader).run();
   return true;
 }

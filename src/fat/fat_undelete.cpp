@@ -7,13 +7,11 @@
 #include "fat/fat_volume.h"
 #include "i18n/lang_text.h"
 #include "platform/target_file.h"
+#include "volume/copy_report.h"
 
 namespace nuvrel::fat {
 namespace {
 
-constexpr int kTextError = 72;
-constexpr int kTextInterrupted = 73;
-constexpr int kTextUndeleted = 74;
 constexpr std::int64_t kProgressEveryClusters = 500;
 
 std::string text(const Program& program, int number) { return i18n::LangText(program.LanguageBase, number); }
@@ -34,48 +32,55 @@ std::int8_t CheckRecoveryQuality(Program& program, const FatLayout& layout, TBuf
   // A size that fills its last cluster exactly still counts one cluster more.
   const std::int64_t assumed = size / clusterBytes + 1;
   std::int64_t i = firstCluster;
-  std::uint32_t value = 0;
+  bool free = false;
   do {
-    value = ReadFatEntry(static_cast<std::uint32_t>(i), fatReader, layout);
+    // A cluster the source does not hold (a truncated image) is lost, whatever the FAT says.
+    free = ReadFatEntry(static_cast<std::uint32_t>(i), fatReader, layout) == 0 &&
+           ClusterInSource(layout, fatReader, static_cast<std::uint32_t>(i));
     ++i;
-  } while (value == 0 && i <= std::int64_t{firstCluster} + assumed);
+  } while (free && i <= std::int64_t{firstCluster} + assumed);
   const std::int64_t freeRun = i - firstCluster - 1;
   // Halves go to the even neighbour: 12.5 → 12, 37.5 → 38.
   return static_cast<std::int8_t>(std::nearbyint(static_cast<double>(freeRun) / static_cast<double>(assumed) * 100.0));
 }
 
-bool FatUndeleteFile(Program& program, const TFoundFile& file, const std::string& target) {
-  platform::TargetFile out = platform::TargetFile::create(target);
-  if (!out.isOpen()) {
-    program.services.out_text(text(program, kTextError) + out.errorText(), MsgKind::Plain, false);
+bool ClusterInSource(const FatLayout& layout, const TBuffer& reader, std::uint32_t cluster) {
+  const std::int64_t offset = layout.ClusterOffset(cluster);
+  return offset >= 0 && offset <= reader.SourceBytes() - layout.ClusterBytes();
+}
+
+bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file, const std::string& target) {
+  const auto fail = [&](const std::string& reason) {
+    program.services.out_text(text(program, i18n::kTextError) + reason, MsgKind::Plain, false);
     return false;
-  }
-  std::optional<FatVolume> volume =
-      FatVolume::open(program, program.catalogue.DriveForFile(file), program.SmallBufferSectors);
-  if (!volume) return false;
+  };
+  std::optional<FatVolume> volume = FatVolume::open(program, drive, program.SmallBufferSectors);
+  if (!volume) return fail("the drive cannot be read: " + file.Name);
   const FatLayout& layout = volume->layout;
   const std::int64_t clusterBytes = layout.ClusterBytes();
-  if (clusterBytes <= 0) {
-    program.services.out_text(text(program, kTextError) + "the boot sector gives no cluster size: " + out.path(),
-                              MsgKind::Plain, false);
-    return false;
-  }
+  if (clusterBytes <= 0) return fail("the boot sector gives no cluster size: " + file.Name);
 
+  platform::TargetFile out = platform::TargetFile::create(target);
+  if (!out.isOpen()) return fail(out.errorText() + ": " + target);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(clusterBytes));
   const std::uint32_t clusterCount = layout.DriveClusterCount();
   auto cluster = static_cast<std::uint32_t>(file.FirstCluster);
   std::int64_t written = 0;
+  std::int64_t missing = 0;
   for (std::int64_t k = 0;; ++k) {
     program.services.pump_messages();
-    // A cluster the reader cannot deliver is written as zeros, never as the
-    // bytes of the cluster before it.
-    if (volume->volumeReader->Read(static_cast<std::uint32_t>(clusterBytes), buffer.data(),
-                                   layout.ClusterOffset(cluster)) == 0)
-      std::memset(buffer.data(), 0, buffer.size());
     const std::int64_t piece = std::min(clusterBytes, file.Size - written);
+    // A cluster the source does not hold or deliver is written as zeros,
+    // never as the bytes of the cluster before it, and the copy is incomplete.
+    if (!ClusterInSource(layout, *volume->volumeReader, cluster) ||
+        volume->volumeReader->Read(static_cast<std::uint32_t>(clusterBytes), buffer.data(),
+                                   layout.ClusterOffset(cluster)) == 0) {
+      std::memset(buffer.data(), 0, buffer.size());
+      missing += piece;
+    }
     if (!out.write(buffer.data(), static_cast<std::size_t>(piece))) {
-      program.services.out_text(text(program, kTextError) + out.errorText() + ": " + out.path(), MsgKind::Plain, false);
-      return false;
+      out.discard();
+      return fail(out.errorText() + ": " + out.path());
     }
     program.RunDone += piece;
     if (k % kProgressEveryClusters == 0) {
@@ -91,11 +96,13 @@ bool FatUndeleteFile(Program& program, const TFoundFile& file, const std::string
     cluster = next;
   }
   if (!out.close()) {
-    program.services.out_text(text(program, kTextError) + out.errorText() + ": " + out.path(), MsgKind::Plain, false);
-    return false;
+    out.discard();
+    return fail(out.errorText() + ": " + out.path());
   }
-  program.services.out_text(text(program, program.StopRequested ? kTextInterrupted : kTextUndeleted) + out.path(),
-                            MsgKind::Plain, false);
+  if (missing > 0) return ReportIncompleteCopy(program, out, missing);
+  program.services.out_text(
+      text(program, program.StopRequested ? i18n::kTextFileInterrupted : i18n::kTextUndeleted) + out.path(),
+      MsgKind::Plain, false);
   return true;
 }
 

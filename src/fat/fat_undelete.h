@@ -8,14 +8,21 @@ namespace nuvrel::fat {
 
 // How much of a deleted file is still in place: the share of its clusters,
 // assumed contiguous from the first, that the FAT still marks free, 0 to 100.
-// -1 when the boot sector gives no cluster size.
+// Clusters past the end of the source count as lost. -1 when the boot sector
+// gives no cluster size.
 std::int8_t CheckRecoveryQuality(Program& program, const FatLayout& layout, TBuffer& fatReader,
                                  std::uint32_t firstCluster, std::int64_t size);
 
-// Copies a found file into a new file at the target path (or the first free
-// numbered name beside it): its first cluster, then the free clusters after
-// it. True when the copy ran (completed or stopped); false when the target
-// could not be created or written, or the drive did not open.
-bool FatUndeleteFile(Program& program, const TFoundFile& file, const std::string& target);
+// Whether the source holds the whole of a cluster (a truncated image does not).
+bool ClusterInSource(const FatLayout& layout, const TBuffer& reader, std::uint32_t cluster);
+
+// Copies a found file from its drive into a new file at the target path (or
+// the first free numbered name beside it): its first cluster, then the free
+// clusters after it. The drive is opened before the target is made. True
+// when the copy ran (completed or stopped); false, with the file's name in
+// the log, when the drive did not open (no target is left then), the target
+// could not be written (it is removed), or part of the file lies past the
+// end of the source (what was read is kept as "name (incomplete).ext").
+bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file, const std::string& target);
 
 }  // namespace nuvrel::fat

@@ -5,15 +5,35 @@
 namespace nuvrel::fat {
 
 std::optional<FatVolume> FatVolume::open(Program& program, const DriveInfo& drive, std::uint16_t fatWindowSectors) {
-  auto volume = std::make_unique<TBuffer>(program, drive.Letter, program.DataBufferSectors);
+  auto volume = std::make_unique<TBuffer>(program, drive, program.DataBufferSectors, FatVolumeSectors);
   if (volume->OpenError != 0) return std::nullopt;
   // Sector 0 was read when the reader opened; a read that fails now leaves
   // zeros, which give no usable geometry but no wrong one either.
   std::array<std::uint8_t, 512> sector0{};
   volume->Read(sector0.size(), sector0.data(), 0);
   FatLayout layout(FatBootSector::decode(sector0), drive.FileSystem, drive.TotalBytes);
-  auto fat = std::make_unique<TBuffer>(program, drive.Letter, fatWindowSectors);
+  auto fat = std::make_unique<TBuffer>(program, drive, fatWindowSectors, FatVolumeSectors);
   return FatVolume{std::move(volume), std::move(fat), layout};
+}
+
+std::optional<VolumeSpace> FatVolumeSpace(Program& program, const DriveInfo& drive) {
+  TBuffer reader(program, drive, program.DataBufferSectors, FatVolumeSectors);
+  std::array<std::uint8_t, 512> sector0{};
+  if (reader.OpenError != 0 || reader.Read(sector0.size(), sector0.data(), 0) == 0) return std::nullopt;
+  const FatBootSector boot = FatBootSector::decode(sector0);
+  const std::optional<std::int64_t> clusters = boot.DataClusters();
+  if (!clusters) return std::nullopt;
+  const FatLayout layout(boot, drive.FileSystem,
+                         *clusters * std::int64_t{boot.SectorsPerCluster} * boot.BytesPerSector);
+  // Every entry read must lie in the source: a boot sector may claim a FAT of billions of entries.
+  const std::int64_t fatEnd =
+      std::int64_t{boot.ReservedSectors} * boot.BytesPerSector + ((*clusters + 2) * layout.FatWidth() + 7) / 8;
+  if (fatEnd > reader.SourceBytes()) return std::nullopt;
+  std::int64_t free = 0;
+  for (std::int64_t c = 2; c < *clusters + 2; ++c)
+    if (ReadFatEntry(static_cast<std::uint32_t>(c), reader, layout) == 0) ++free;
+  return VolumeSpace{layout.ClusterBytes() * *clusters, layout.ClusterBytes() * free,
+                     static_cast<std::int32_t>(layout.ClusterBytes())};
 }
 
 }  // namespace nuvrel::fat

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "fat/fat_layout.h"
+#include "volume/volume_space.h"
 
 namespace nuvrel::fat {
 
@@ -17,5 +18,10 @@ struct FatVolume {
   // Nothing when the drive does not open; the reader has shown its message.
   static std::optional<FatVolume> open(Program& program, const DriveInfo& drive, std::uint16_t fatWindowSectors);
 };
+
+// The size a FAT volume's own fields give it (its data clusters), the bytes
+// of the clusters its FAT marks free, and its cluster size. Nothing when the
+// boot sector gives no usable geometry or the FAT lies past the source.
+std::optional<VolumeSpace> FatVolumeSpace(Program& program, const DriveInfo& drive);
 
 }  // namespace nuvrel::fat

@@ -11,15 +11,20 @@
 namespace nuvrel::fat {
 namespace {
 
-constexpr int kTextError = 72;
-constexpr int kTextInterrupted = 73;
-constexpr int kTextWiped = 75;
+// No directory holds more entries than this; a run longer than that is no run.
+constexpr std::size_t kMaxRunEntries = 65536;
 
 // One cluster-sized block of a directory: a data cluster, or a piece of the
 // fixed root area.
 struct Block {
   std::int64_t byteOffset = 0;
   std::vector<std::uint8_t> bytes;
+};
+
+// Where one entry of the run lies: its block and its offset in it.
+struct EntrySpot {
+  std::size_t block = 0;
+  std::size_t offset = 0;
 };
 
 class FatWiper {
@@ -31,9 +36,25 @@ class FatWiper {
     const std::int64_t clusterBytes = m_layout.ClusterBytes();
     if (clusterBytes < static_cast<std::int64_t>(entry::kBytes) || clusterBytes % TBuffer::kSectorBytes != 0)
       return fail("the boot sector gives no usable cluster size");
+    if (!readRun(clusterBytes)) return false;
+    if (!stillAsFound())
+      return fail("its directory entries changed since the scan (another file may use them now); nothing was written");
+    for (const EntrySpot& spot : m_spots) MarkEntryWiped(m_blocks[spot.block].bytes, spot.offset);
+    for (const Block& block : m_blocks)
+      if (!writeBlock(block)) return false;
+    const int text = m_program.StopRequested ? i18n::kTextFileInterrupted : i18n::kTextWiped;
+    m_program.services.out_text(i18n::LangText(m_program.LanguageBase, text) + m_file.Name, MsgKind::Plain, false);
+    return true;
+  }
+
+ private:
+  // Reads the blocks that hold the file's run of entries, from its first
+  // long-name entry to its short entry, as they are on the volume now.
+  bool readRun(std::int64_t clusterBytes) {
     auto cluster = static_cast<std::uint32_t>(m_file.EntryCluster);
     std::int64_t offset = m_file.EntryOffset;
     const bool rootArea = m_layout.FatWidth() != 32 && cluster == 0;
+    const std::int64_t rootEnd = m_layout.RootAreaOffset() + m_layout.RootAreaBytes();
     Block block;
     block.bytes.resize(static_cast<std::size_t>(clusterBytes));
     if (rootArea) {
@@ -44,31 +65,49 @@ class FatWiper {
     }
     if (offset < 0 || offset + static_cast<std::int64_t>(entry::kBytes) > clusterBytes || !readBlock(block))
       return fail("the directory entry cannot be read");
-
-    MarkEntryWiped(block.bytes, static_cast<std::size_t>(offset));
-    // Marking keeps the attribute byte, so a long-name entry still says so.
-    while (block.bytes[static_cast<std::size_t>(offset) + entry::kAttributes] == kAttrLongName) {
+    m_blocks.push_back(block);
+    while (m_spots.size() < kMaxRunEntries) {
+      // The root area ends where it ends, whatever its last block holds after it.
+      if (rootArea && m_blocks.back().byteOffset + offset >= rootEnd)
+        return fail("its directory entries run past the root folder's area");
+      m_spots.push_back({m_blocks.size() - 1, static_cast<std::size_t>(offset)});
+      if (entryAt(m_spots.back())[entry::kAttributes] != kAttrLongName) return true;
       offset += entry::kBytes;
-      if (clusterBytes - offset < static_cast<std::int64_t>(entry::kBytes)) {
-        if (!writeBlock(block)) return false;
-        offset = 0;
-        if (rootArea) {
-          block.byteOffset += clusterBytes;
-        } else {
-          cluster = NextCluster(cluster, false, *m_volume.fatReader, m_layout);
-          // The run reaches the end of its chain: nothing more to mark.
-          if (cluster < 2 || m_layout.IsEndOfChain(cluster)) return finish();
-          block.byteOffset = m_layout.ClusterOffset(cluster);
-        }
-        if (!readBlock(block)) return fail("the directory entry cannot be read");
+      if (clusterBytes - offset >= static_cast<std::int64_t>(entry::kBytes)) continue;
+      offset = 0;
+      Block next;
+      next.bytes.resize(static_cast<std::size_t>(clusterBytes));
+      if (rootArea) {
+        next.byteOffset = m_blocks.back().byteOffset + clusterBytes;
+      } else {
+        cluster = NextCluster(cluster, false, *m_volume.fatReader, m_layout);
+        if (cluster < 2 || m_layout.IsEndOfChain(cluster))
+          return fail("its directory entries end without a short entry; nothing was written");
+        next.byteOffset = m_layout.ClusterOffset(cluster);
       }
-      MarkEntryWiped(block.bytes, static_cast<std::size_t>(offset));
+      if (!readBlock(next)) return fail("the directory entry cannot be read");
+      m_blocks.push_back(std::move(next));
     }
-    if (!writeBlock(block)) return false;
-    return finish();
+    return fail("its directory entries do not end; nothing was written");
   }
 
- private:
+  // The run is still the one the scan found: long-name entries that are
+  // still deleted ones (when the file's entry was), and a short entry with
+  // the same first byte, first cluster and size. A file written since into
+  // the freed entries fails this, and its entries are left alone.
+  bool stillAsFound() const {
+    const bool deletedRun = m_file.EntryMark == kDeletedMark;
+    for (std::size_t i = 0; i + 1 < m_spots.size(); ++i)
+      if (deletedRun && entryAt(m_spots[i])[entry::kName] != kDeletedMark) return false;
+    const DirEntry shortEntry = entryAt(m_spots.back());
+    return shortEntry[entry::kName] == m_file.EntryMark && EntryFirstCluster(shortEntry) == m_file.FirstCluster &&
+           EntrySize(shortEntry) == m_file.Size;
+  }
+
+  [[nodiscard]] DirEntry entryAt(const EntrySpot& spot) const {
+    return DirEntry(m_blocks[spot.block].bytes.data() + spot.offset, entry::kBytes);
+  }
+
   bool readBlock(Block& block) {
     return m_volume.volumeReader->Read(static_cast<std::uint32_t>(block.bytes.size()), block.bytes.data(),
                                        block.byteOffset) == static_cast<std::int64_t>(block.bytes.size());
@@ -84,21 +123,17 @@ class FatWiper {
   }
 
   bool fail(const std::string& reason) {
-    m_program.services.out_text(i18n::LangText(m_program.LanguageBase, kTextError) + reason + ": " + m_file.Name,
+    m_program.services.out_text(i18n::LangText(m_program.LanguageBase, i18n::kTextError) + reason + ": " + m_file.Name,
                                 MsgKind::Plain, false);
     return false;
-  }
-
-  bool finish() {
-    const int text = m_program.StopRequested ? kTextInterrupted : kTextWiped;
-    m_program.services.out_text(i18n::LangText(m_program.LanguageBase, text) + m_file.Name, MsgKind::Plain, false);
-    return true;
   }
 
   Program& m_program;
   FatVolume& m_volume;
   const FatLayout& m_layout;
   const TFoundFile& m_file;
+  std::vector<Block> m_blocks;
+  std::vector<EntrySpot> m_spots;
 };
 
 }  // namespace
@@ -113,10 +148,14 @@ void MarkEntryWiped(std::span<std::uint8_t> block, std::size_t offset) {
   std::memset(e + entry::kSize, 0, 4);
 }
 
-bool FatWipeFile(Program& program, const TFoundFile& file) {
-  std::optional<FatVolume> volume =
-      FatVolume::open(program, program.catalogue.DriveForFile(file), program.SmallBufferSectors);
-  if (!volume) return false;
+bool FatWipeFile(Program& program, const DriveInfo& drive, const TFoundFile& file) {
+  std::optional<FatVolume> volume = FatVolume::open(program, drive, program.SmallBufferSectors);
+  if (!volume) {
+    program.services.out_text(
+        i18n::LangText(program.LanguageBase, i18n::kTextError) + "the drive cannot be read: " + file.Name,
+        MsgKind::Plain, false);
+    return false;
+  }
   return FatWiper(program, *volume, file).run();
 }
 

@@ -8,10 +8,12 @@
 namespace nuvrel::fat {
 
 // Overwrites a found file's directory entries (its long-name entries and its
-// short entry) in place, so that no scan lists it again. True when every
-// block was written; false when the drive did not open or a transfer failed
-// (logged with the reason).
-bool FatWipeFile(Program& program, const TFoundFile& file);
+// short entry) in place, so that no scan lists it again. The entries are
+// read again first and written only while they still are the deleted ones
+// the scan found. True when every block was written; false, logged with the
+// reason, when the drive did not open, the entries changed since the scan
+// (nothing is written then) or a transfer failed.
+bool FatWipeFile(Program& program, const DriveInfo& drive, const TFoundFile& file);
 
 // The wipe pattern on the 32-byte entry at offset: E5h and ten "Z" over the
 // name, no first cluster, size 0; attributes, times and the rest of a long

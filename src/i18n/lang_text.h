@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "i18n/text_numbers.h"
+
 namespace nuvrel::i18n {
 
 inline constexpr std::int32_t kEnglishBase = 10000;

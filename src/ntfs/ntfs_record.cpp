@@ -9,6 +9,8 @@ namespace nuvrel::ntfs {
 namespace {
 
 constexpr std::size_t kStride = 512;
+constexpr std::uint32_t kMinAttributeBytes = 0x18;  // the resident attribute header
+constexpr std::uint32_t kAttributeAlignment = 8;
 constexpr std::uint16_t kEndMarker = 0xFFFF;
 constexpr std::int64_t kTicksTo1970 = 116444736000000000LL;
 constexpr std::int64_t kTicksPerSecond = 10000000;
@@ -64,8 +66,11 @@ std::optional<Attribute> FindAttribute(std::span<const std::uint8_t> record, std
     const auto attrType = v.u32(position + disk::attr::kType);
     const auto length = v.u32(position + disk::attr::kLength);
     if (!attrType || (*attrType & 0xFFFF) == kEndMarker) return std::nullopt;
-    // A length of 0, or one past the record, ends the walk as not found.
-    if (!length || *length == 0 || !v.has(position, *length)) return std::nullopt;
+    // A length shorter than an attribute header, not a multiple of 8, or past
+    // the record ends the walk as not found: real attributes never are, and
+    // hostile ones would make every search crawl.
+    if (!length || *length < kMinAttributeBytes || *length % kAttributeAlignment != 0 || !v.has(position, *length))
+      return std::nullopt;
     if (skip > 0) {
       --skip;
     } else if ((*attrType & 0xFFFF) == type && v.u8(position + disk::attr::kNameLength).value_or(1) == 0) {

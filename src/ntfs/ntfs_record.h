@@ -19,8 +19,11 @@ namespace record {                                    // FILE record header
 inline constexpr std::size_t kSignature = 0x00;       // "FILE"
 inline constexpr std::size_t kUsaOffset = 0x04;       // u16
 inline constexpr std::size_t kUsaCount = 0x06;        // u16
+inline constexpr std::size_t kSequence = 0x10;        // u16, counted up each time the record is reused
 inline constexpr std::size_t kFirstAttribute = 0x14;  // u16
 inline constexpr std::size_t kFlags = 0x16;           // u16
+inline constexpr std::size_t kRecordNumber = 0x2C;    // u32, in headers whose fix-up array starts at 0x30 or later
+inline constexpr std::size_t kRecordNumberHeader = 0x30;
 inline constexpr std::uint16_t kInUse = 0x0001;
 inline constexpr std::uint16_t kDirectory = 0x0002;
 }  // namespace record

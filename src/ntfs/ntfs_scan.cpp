@@ -15,7 +15,6 @@ namespace {
 constexpr std::int64_t kRootRecord = 5;
 constexpr int kPathDepth = 20;
 constexpr std::int64_t kPanelEvery = 100;
-constexpr int kTextFiles = 9;
 
 bool blankName(const std::string& name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
@@ -27,7 +26,7 @@ class MftScanner {
       : m_program(program), m_drive(drive), m_volume(volume) {}
 
   void ScanMft() {
-    const std::string filesText = i18n::LangText(m_program.LanguageBase, kTextFiles);
+    const std::string filesText = i18n::LangText(m_program.LanguageBase, i18n::kTextFiles);
     const auto bitmapAttribute = FindAttribute(m_volume.MftRecordZero(), kBitmap, 0);
     if (!bitmapAttribute) {
       m_program.services.out_text("error in MFT AttributeBitmap", MsgKind::Error, true);
@@ -61,7 +60,7 @@ class MftScanner {
     Catalogue& catalogue = m_program.catalogue;
     TFoundFile file;
     file.DriveIndex = catalogue.CurrentDrive;
-    file.FileSystem = m_drive.FileSystem.substr(0, 5);
+    file.FileSystem = m_drive.FileSystem;
     file.DriveLetter = m_drive.Letter;
     file.RecordNo = static_cast<std::int32_t>(number);
     file.Name = chosen.name;
@@ -69,6 +68,7 @@ class MftScanner {
     file.ParentId = static_cast<std::int32_t>(chosen.parent);
     file.EntryCluster = record.lcn;
     file.EntryOffset = record.offset;
+    file.Sequence = LeView(record.bytes).u16(disk::record::kSequence).value_or(0);
     if (const auto info = FindAttribute(record.bytes, kStandardInformation, 0)) {
       const LeView value(info->value());
       file.Created = NtfsTimeToDateTime(value.i64(disk::stdinfo::kCreated).value_or(0));
@@ -109,7 +109,8 @@ class MftScanner {
             free = used = 0;
             break;
           }
-          ++(*inUse ? used : free);
+          // A cluster the source does not hold (a truncated image) is lost, whatever the bitmap says.
+          ++(*inUse || !m_volume.ClusterInSource(c) ? used : free);
         }
       }
       vcn += n;

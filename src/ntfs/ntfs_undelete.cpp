@@ -11,13 +11,11 @@
 #include "ntfs/lznt1.h"
 #include "ntfs/ntfs_volume.h"
 #include "platform/target_file.h"
+#include "volume/copy_report.h"
 
 namespace nuvrel::ntfs {
 namespace {
 
-constexpr int kTextError = 72;
-constexpr int kTextInterrupted = 73;
-constexpr int kTextUndeleted = 74;
 constexpr std::int64_t kUnitClusters = 16;  // the compression unit, whatever the attribute says
 constexpr std::int64_t kProgressEvery = 500;
 constexpr std::int64_t kMaxBytesPerWrite = 4 << 20;
@@ -47,8 +45,13 @@ class Copier {
       if (vcn == before) break;
       if (vcn / kProgressEvery != before / kProgressEvery) showProgress();
     }
+    // Bytes the run list does not reach are not on record: the copy is short of them.
+    if (!m_program.StopRequested && m_written < m_file.Size) m_missing += m_file.Size - m_written;
     return true;
   }
+
+  // Bytes of the file that could not be read from the source (written as zeros, or not at all).
+  [[nodiscard]] std::int64_t missingBytes() const { return m_missing; }
 
  private:
   bool copyRun(const Attribute& data, std::int64_t& vcn, std::int64_t clusters) {
@@ -63,7 +66,9 @@ class Copier {
         std::min({run->clustersLeft, clusters - vcn, std::max<std::int64_t>(1, kMaxBytesPerWrite / m_clusterBytes)});
     m_buffer.resize(static_cast<std::size_t>(n * m_clusterBytes));
     if (run->lcn != 0) {
-      m_volume.ReadClusters(n, m_buffer.data(), run->lcn);
+      const std::int64_t held = m_volume.ReadClusters(n, m_buffer.data(), run->lcn);
+      m_missing +=
+          std::max<std::int64_t>(0, std::min(n * m_clusterBytes, m_file.Size - m_written) - held * m_clusterBytes);
     } else {
       std::fill(m_buffer.begin(), m_buffer.end(), 0);
     }
@@ -105,13 +110,14 @@ class Copier {
     std::vector<std::uint8_t> stored;
     std::int64_t real = 0;
     std::int64_t mapped = 0;
+    bool unreadable = false;
     while (mapped < kUnitClusters) {
       const auto run = FindRun(data, unitStart + mapped);
       if (!run || run->clustersLeft <= 0) break;
       const std::int64_t n = std::min(run->clustersLeft, kUnitClusters - mapped);
       if (run->lcn != 0) {
         stored.resize(static_cast<std::size_t>((real + n) * m_clusterBytes));
-        m_volume.ReadClusters(n, stored.data() + real * m_clusterBytes, run->lcn);
+        if (m_volume.ReadClusters(n, stored.data() + real * m_clusterBytes, run->lcn) != n) unreadable = true;
         real += n;
       }
       mapped += n;
@@ -124,6 +130,7 @@ class Copier {
       // A unit that does not decompress is written as zeros.
       std::fill(m_buffer.begin(), m_buffer.end(), 0);
     }
+    if (unreadable) m_missing += std::min(mapped * m_clusterBytes, m_file.Size - m_written);
     vcn += mapped;
     return write(m_buffer.data(), mapped * m_clusterBytes, true);
   }
@@ -136,8 +143,8 @@ class Copier {
     if (n <= 0) return true;
     if (!m_out.write(bytes, static_cast<std::size_t>(n))) {
       m_program.services.out_text(
-          i18n::LangText(m_program.LanguageBase, kTextError) + m_out.errorText() + ": " + m_out.path(), MsgKind::Plain,
-          false);
+          i18n::LangText(m_program.LanguageBase, i18n::kTextError) + m_out.errorText() + ": " + m_out.path(),
+          MsgKind::Plain, false);
       return false;
     }
     m_written += n;
@@ -158,40 +165,42 @@ class Copier {
   const std::int64_t m_clusterBytes;
   std::vector<std::uint8_t> m_buffer;
   std::int64_t m_written = 0;
+  std::int64_t m_missing = 0;
 };
 
 }  // namespace
 
-bool NtfsUndeleteFile(Program& program, const TFoundFile& file, const std::string& target) {
-  platform::TargetFile out = platform::TargetFile::create(target);
-  const std::string errorText = i18n::LangText(program.LanguageBase, kTextError);
-  if (!out.isOpen()) {
-    program.services.out_text(errorText + out.errorText(), MsgKind::Plain, false);
+bool NtfsUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file, const std::string& target) {
+  const std::string errorText = i18n::LangText(program.LanguageBase, i18n::kTextError);
+  const auto fail = [&](const std::string& reason) {
+    program.services.out_text(errorText + reason, MsgKind::Plain, false);
     return false;
-  }
-  const auto volume = NtfsVolume::open(program, program.catalogue.DriveForFile(file));
-  if (!volume) return false;
+  };
+  const auto volume = NtfsVolume::open(program, drive);
+  if (!volume) return fail("the drive cannot be read: " + file.Name);
   if (!volume->LoadMftRecordZero()) {
     program.services.out_text("Cannot load MFT", MsgKind::Error, true);
-    return true;
+    return fail("the MFT cannot be loaded: " + file.Name);
   }
   const auto record = volume->ReadFileRecord(file.RecordNo);
   const auto data = record ? FindAttribute(record->bytes, kData, 0) : std::nullopt;
-  if (!data) {
-    // Said in the log: otherwise the run would end with nothing to tell this file failed.
-    program.services.out_text(errorText + "the file record holds no data to copy: " + out.path(), MsgKind::Plain,
-                              false);
-    return false;
-  }
+  if (!data) return fail("the file record holds no data to copy: " + file.Name);
 
+  platform::TargetFile out = platform::TargetFile::create(target);
+  if (!out.isOpen()) return fail(out.errorText() + ": " + target);
   Copier copier(program, *volume, out, file);
-  if (!(data->nonResident() ? copier.copyNonResident(*data) : copier.copyResident(*data))) return false;
-  if (!out.close()) {
-    program.services.out_text(errorText + out.errorText() + ": " + out.path(), MsgKind::Plain, false);
+  if (!(data->nonResident() ? copier.copyNonResident(*data) : copier.copyResident(*data))) {
+    out.discard();
     return false;
   }
+  if (!out.close()) {
+    out.discard();
+    return fail(out.errorText() + ": " + out.path());
+  }
+  if (copier.missingBytes() > 0) return ReportIncompleteCopy(program, out, copier.missingBytes());
   program.services.out_text(
-      i18n::LangText(program.LanguageBase, program.StopRequested ? kTextInterrupted : kTextUndeleted) + out.path(),
+      i18n::LangText(program.LanguageBase, program.StopRequested ? i18n::kTextFileInterrupted : i18n::kTextUndeleted) +
+          out.path(),
       MsgKind::Plain, false);
   return true;
 }

@@ -9,8 +9,11 @@ namespace nuvrel::ntfs {
 // Copies a found file's content into a new file at the target path (or the
 // first free numbered name beside it): the resident value, or the clusters
 // in VCN order with sparse runs as zeros and compressed units decompressed.
-// False when the target could not be made or written, the drive did not
-// open, or the record holds no unnamed $DATA.
-bool NtfsUndeleteFile(Program& program, const TFoundFile& file, const std::string& target);
+// The drive and the record are checked before the target is made. False,
+// with the file's name in the log, when the drive did not open, the MFT
+// cannot be loaded or the record holds no unnamed $DATA (no target is left
+// then), the target could not be written (it is removed), or clusters lie
+// past the end of the source (what was read is kept as "name (incomplete).ext").
+bool NtfsUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file, const std::string& target);
 
 }  // namespace nuvrel::ntfs

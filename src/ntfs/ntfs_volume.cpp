@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -15,12 +16,17 @@ constexpr std::int32_t kMaxRecordBytes = 1 << 16;
 constexpr std::int64_t kMaxClusterBytes = std::int64_t{1} << 24;
 constexpr std::uint32_t kMaxClustersPerRead = 128;
 constexpr std::int64_t kBitmapRecord = 6;
+constexpr std::int64_t kBitmapChunkBytes = 1 << 20;
 
 bool hasSignature(std::span<const std::uint8_t> record) {
   return record.size() >= 4 && std::memcmp(record.data(), "FILE", 4) == 0;
 }
 
 }  // namespace
+
+std::int64_t NtfsVolumeSectors(std::span<const std::uint8_t, 512> sector0) {
+  return *LeView(sector0).i64(disk::boot::kTotalSectors);
+}
 
 std::uint16_t FileRecord::flags() const { return LeView(bytes).u16(disk::record::kFlags).value_or(0); }
 
@@ -48,14 +54,14 @@ NtfsVolume::NtfsVolume(Program& program, std::unique_ptr<TBuffer> reader, std::s
 }
 
 std::unique_ptr<NtfsVolume> NtfsVolume::open(Program& program, const DriveInfo& drive) {
-  auto reader = std::make_unique<TBuffer>(program, drive.Letter, program.DataBufferSectors);
+  auto reader = std::make_unique<TBuffer>(program, drive, program.DataBufferSectors, NtfsVolumeSectors);
   if (reader->OpenError != 0) return nullptr;
   std::array<std::uint8_t, 512> boot{};
   reader->Read(boot.size(), boot.data(), 0);
   // One window always holds a whole cluster.
   const std::uint8_t sectorsPerCluster = boot[disk::boot::kSectorsPerCluster];
   if (sectorsPerCluster > program.DataBufferSectors) {
-    reader = std::make_unique<TBuffer>(program, drive.Letter, sectorsPerCluster);
+    reader = std::make_unique<TBuffer>(program, drive, sectorsPerCluster, NtfsVolumeSectors);
     if (reader->OpenError != 0) return nullptr;
   }
   return std::make_unique<NtfsVolume>(program, std::move(reader), boot);
@@ -83,14 +89,17 @@ bool NtfsVolume::LoadMftRecordZero() {
   return true;
 }
 
-bool NtfsVolume::ReadClusters(std::int64_t count, std::uint8_t* buffer, std::int64_t lcn) {
-  const auto bytes = static_cast<std::size_t>(count * m_clusterBytes);
-  if (lcn < 0 || lcn >= m_totalClusters || count > m_totalClusters - lcn ||
-      m_reader->Read(static_cast<std::uint32_t>(bytes), buffer, lcn * m_clusterBytes) == 0) {
-    std::memset(buffer, 0, bytes);
-    return false;
+std::int64_t NtfsVolume::ReadClusters(std::int64_t count, std::uint8_t* buffer, std::int64_t lcn) {
+  std::memset(buffer, 0, static_cast<std::size_t>(count * m_clusterBytes));
+  if (lcn < 0 || lcn >= m_totalClusters || count > m_totalClusters - lcn) return 0;
+  // Only what the source holds is read; the rest stays zeros and is not delivered.
+  const std::int64_t held = std::clamp(m_reader->SourceBytes() / m_clusterBytes - lcn, std::int64_t{0}, count);
+  if (held == 0) return 0;
+  if (m_reader->Read(static_cast<std::uint32_t>(held * m_clusterBytes), buffer, lcn * m_clusterBytes) == 0) {
+    std::memset(buffer, 0, static_cast<std::size_t>(held * m_clusterBytes));
+    return 0;
   }
-  return true;
+  return held;
 }
 
 bool NtfsVolume::ReadAttributeClusters(const Attribute& attribute, std::int64_t count, std::uint8_t* buffer,
@@ -155,6 +164,65 @@ std::optional<FileRecord> NtfsVolume::ReadFileRecord(std::int64_t number) {
   if (!hasSignature(record.bytes)) return std::nullopt;
   ApplyFixups(record.bytes);
   return record;
+}
+
+std::optional<std::vector<std::int64_t>> NtfsVolume::RecordSectorOffsets(std::int64_t number) {
+  if (number < 0 || number >= m_recordCount || !GeometryUsable()) return std::nullopt;
+  const auto data = FindAttribute(m_mftRecordZero, kData, 0);
+  if (!data || !data->nonResident()) return std::nullopt;
+  std::vector<std::int64_t> offsets;
+  const std::int64_t first = number * m_bytesPerRecord;
+  for (std::int64_t at = first; at < first + m_bytesPerRecord; at += TBuffer::kSectorBytes) {
+    const auto run = FindRun(*data, at / m_clusterBytes);
+    if (!run || run->clustersLeft <= 0 || run->lcn <= 0 || run->lcn >= m_totalClusters) return std::nullopt;
+    offsets.push_back(run->lcn * m_clusterBytes + at % m_clusterBytes);
+  }
+  return offsets;
+}
+
+std::optional<std::int64_t> NtfsVolume::CountFreeClusters() {
+  const auto bitmap = ReadFileRecord(kBitmapRecord);
+  const auto data = bitmap ? FindAttribute(bitmap->bytes, kData, 0) : std::nullopt;
+  if (!data || !data->nonResident()) return std::nullopt;
+  const std::int64_t bitsPerCluster = 8 * m_clusterBytes;
+  const std::int64_t chunkClusters = std::max<std::int64_t>(1, kBitmapChunkBytes / m_clusterBytes);
+  std::vector<std::uint8_t> chunk;
+  std::int64_t free = 0;
+  for (std::int64_t vcn = 0; vcn * bitsPerCluster < m_totalClusters;) {
+    const auto run = FindRun(*data, vcn);
+    if (!run || run->clustersLeft <= 0) {
+      if (vcn == 0) return std::nullopt;  // no bitmap at all
+      break;                              // the rest counts as in use
+    }
+    // $Bitmap is never sparse: a hole is damage, and so is a run past the volume.
+    if (run->lcn == 0) return std::nullopt;
+    const std::int64_t n = std::min({run->clustersLeft, chunkClusters,
+                                     (m_totalClusters - vcn * bitsPerCluster + bitsPerCluster - 1) / bitsPerCluster});
+    chunk.resize(static_cast<std::size_t>(n * m_clusterBytes));
+    if (ReadClusters(n, chunk.data(), run->lcn) != n) return std::nullopt;
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      const std::int64_t first = vcn * bitsPerCluster + static_cast<std::int64_t>(i) * 8;
+      if (first >= m_totalClusters) break;
+      const std::int64_t bits = std::min<std::int64_t>(8, m_totalClusters - first);
+      const auto mask = static_cast<std::uint8_t>((1u << bits) - 1);
+      free += bits - std::popcount(static_cast<std::uint8_t>(chunk[i] & mask));
+    }
+    vcn += n;
+  }
+  return free;
+}
+
+std::optional<VolumeSpace> NtfsVolumeSpace(Program& program, const DriveInfo& drive) {
+  const auto volume = NtfsVolume::open(program, drive);
+  if (!volume || !volume->LoadMftRecordZero()) return std::nullopt;
+  const auto free = volume->CountFreeClusters();
+  if (!free) return std::nullopt;
+  return VolumeSpace{volume->TotalClusters() * volume->ClusterBytes(), *free * volume->ClusterBytes(),
+                     static_cast<std::int32_t>(volume->ClusterBytes())};
+}
+
+bool NtfsVolume::ClusterInSource(std::int64_t c) const {
+  return c >= 0 && c < m_totalClusters && c <= (m_reader->SourceBytes() - m_clusterBytes) / m_clusterBytes;
 }
 
 std::optional<bool> NtfsVolume::ClusterInUse(std::int64_t c) {

@@ -8,8 +8,16 @@
 
 #include "ntfs/ntfs_record.h"
 #include "volume/buffer.h"
+#include "volume/volume_space.h"
 
 namespace nuvrel::ntfs {
+
+// The volume's sector count from its boot sector; a reader's bound.
+std::int64_t NtfsVolumeSectors(std::span<const std::uint8_t, 512> sector0);
+
+// The size of an NTFS volume (its total clusters), the bytes of the clusters
+// $Bitmap marks free, and its cluster size; nothing when they cannot be read.
+std::optional<VolumeSpace> NtfsVolumeSpace(Program& program, const DriveInfo& drive);
 
 // One MFT record as read from the volume, and where it lies: its first byte
 // is at lcn × cluster bytes + offset.
@@ -34,9 +42,10 @@ class NtfsVolume {
   // has no unnamed $DATA (the caller says "Cannot load MFT").
   bool LoadMftRecordZero();
 
-  // count clusters at lcn into the buffer; clusters outside the volume, or
-  // that the reader does not deliver, read as zeros (false then).
-  bool ReadClusters(std::int64_t count, std::uint8_t* buffer, std::int64_t lcn);
+  // count clusters at lcn into the buffer; the clusters delivered from the
+  // first on. Clusters outside the volume, past the end of the source, or
+  // that the reader does not deliver read as zeros and are not counted.
+  std::int64_t ReadClusters(std::int64_t count, std::uint8_t* buffer, std::int64_t lcn);
   // count clusters of a non-resident attribute from vcn; sparse runs read as
   // zeros. False when a VCN has no run: the rest is not on record.
   bool ReadAttributeClusters(const Attribute& attribute, std::int64_t count, std::uint8_t* buffer, std::int64_t vcn);
@@ -44,9 +53,20 @@ class NtfsVolume {
   std::vector<std::uint8_t> ReadAttributeValue(const Attribute& attribute, std::size_t maxBytes);
   // Record number, fixed up; nothing when it is no record or cannot be read.
   std::optional<FileRecord> ReadFileRecord(std::int64_t number);
+  // The byte offset on the volume of every 512-byte sector of a record, each
+  // placed through the MFT's run list (a record can span two fragments of
+  // the MFT when clusters are smaller than records); nothing when a sector
+  // has no run or lies outside the volume.
+  std::optional<std::vector<std::int64_t>> RecordSectorOffsets(std::int64_t number);
+  // Whether the source holds the whole of cluster c (a truncated image does not).
+  [[nodiscard]] bool ClusterInSource(std::int64_t c) const;
   // Whether cluster c belongs to a file, through the bitmap window;
   // nothing when $Bitmap cannot be read.
   std::optional<bool> ClusterInUse(std::int64_t c);
+
+  // The clusters $Bitmap marks free; bits past its runs count as in use.
+  // Nothing when $Bitmap cannot be read or is not a plain run list on the volume.
+  std::optional<std::int64_t> CountFreeClusters();
 
   [[nodiscard]] std::int64_t ClusterBytes() const { return m_clusterBytes; }
   [[nodiscard]] std::int32_t BytesPerRecord() const { return m_bytesPerRecord; }

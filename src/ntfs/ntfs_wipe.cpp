@@ -6,37 +6,50 @@
 
 #include "i18n/lang_text.h"
 #include "ntfs/ntfs_volume.h"
+#include "volume/le_view.h"
 
 namespace nuvrel::ntfs {
 namespace {
 
-constexpr int kTextError = 72;
-constexpr int kTextInterrupted = 73;
-constexpr int kTextWiped = 75;
+// The record is still the free one the scan found: a record ("FILE"), not in
+// use, with the same sequence number and, where the header holds one, the
+// same record number. A record reused since for a new file fails this.
+bool stillAsFound(const FileRecord& record, const TFoundFile& file) {
+  const LeView v(record.bytes);
+  if ((record.flags() & disk::record::kInUse) != 0) return false;
+  if (v.u16(disk::record::kSequence) != file.Sequence) return false;
+  if (v.u16(disk::record::kUsaOffset).value_or(0) >= disk::record::kRecordNumberHeader &&
+      v.u32(disk::record::kRecordNumber) != static_cast<std::uint32_t>(file.RecordNo))
+    return false;
+  return true;
+}
 
 }  // namespace
 
-bool NtfsWipeFile(Program& program, const TFoundFile& file) {
-  const auto volume = NtfsVolume::open(program, program.catalogue.DriveForFile(file));
-  if (!volume) return false;
-  const std::string errorText = i18n::LangText(program.LanguageBase, kTextError);
+bool NtfsWipeFile(Program& program, const DriveInfo& drive, const TFoundFile& file) {
+  const std::string errorText = i18n::LangText(program.LanguageBase, i18n::kTextError);
   const auto fail = [&](const std::string& reason) {
     program.services.out_text(errorText + reason + ": " + file.Name, MsgKind::Plain, false);
     return false;
   };
-  if (file.EntryCluster <= 0) return fail("the file record's place is unknown");
-  if (!volume->GeometryUsable() || file.EntryCluster >= volume->TotalClusters() || file.EntryOffset < 0)
-    return fail("the boot sector gives no usable geometry");
-  const std::int64_t start = file.EntryCluster * volume->ClusterBytes() + file.EntryOffset;
-  if (start % TBuffer::kSectorBytes != 0 || volume->BytesPerRecord() % TBuffer::kSectorBytes != 0)
+  const auto volume = NtfsVolume::open(program, drive);
+  if (!volume) return fail("the drive cannot be read");
+  if (!volume->LoadMftRecordZero()) return fail("the MFT cannot be loaded");
+  const auto record = volume->ReadFileRecord(file.RecordNo);
+  if (!record || !stillAsFound(*record, file))
+    return fail("its file record changed since the scan (another file may use it now); nothing was written");
+  if (volume->BytesPerRecord() % TBuffer::kSectorBytes != 0)
     return fail("the file record does not lie on whole sectors");
+  const auto sectors = volume->RecordSectorOffsets(file.RecordNo);
+  if (!sectors) return fail("the file record's place on the volume is unknown");
 
-  const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(volume->BytesPerRecord()), 0);
-  const std::int64_t written = volume->reader().WriteSectors(
-      static_cast<std::uint16_t>(zeros.size() / TBuffer::kSectorBytes), zeros.data(), start / TBuffer::kSectorBytes);
-  if (written != static_cast<std::int64_t>(zeros.size()))
-    return fail(std::strerror(written <= 0 ? volume->reader().WriteError() : EIO));
-  const int text = program.StopRequested ? kTextInterrupted : kTextWiped;
+  const std::vector<std::uint8_t> zeros(TBuffer::kSectorBytes, 0);
+  for (const std::int64_t offset : *sectors) {
+    const std::int64_t written = volume->reader().WriteSectors(1, zeros.data(), offset / TBuffer::kSectorBytes);
+    if (written != TBuffer::kSectorBytes)
+      return fail(std::strerror(written <= 0 ? volume->reader().WriteError() : EIO));
+  }
+  const int text = program.StopRequested ? i18n::kTextFileInterrupted : i18n::kTextWiped;
   program.services.out_text(i18n::LangText(program.LanguageBase, text) + file.Name + " .", MsgKind::Plain, false);
   return true;
 }

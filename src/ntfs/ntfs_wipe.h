@@ -5,9 +5,12 @@
 namespace nuvrel::ntfs {
 
 // Overwrites a found file's whole MFT record with zeros, in place, so that
-// no scan finds it again; its data clusters stay. False when the drive did
-// not open, the record's place is unknown, or the write failed (logged with
-// the reason).
-bool NtfsWipeFile(Program& program, const TFoundFile& file);
+// no scan finds it again; its data clusters stay. Every sector of the record
+// is placed through the MFT's run list, and the record is read again first:
+// it is written only while it still is the free record, with the sequence
+// number, that the scan found. False, logged with the reason, when the
+// drive did not open, the record changed (nothing is written then), or the
+// write failed.
+bool NtfsWipeFile(Program& program, const DriveInfo& drive, const TFoundFile& file);
 
 }  // namespace nuvrel::ntfs

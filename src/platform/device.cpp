@@ -98,6 +98,36 @@ std::int64_t VolumeDevice::copyTo(int targetDescriptor, std::int64_t byteOffset,
   return done;
 }
 
+namespace {
+
+SourceIdentity identityOf(const struct stat& st) {
+  if (S_ISBLK(st.st_mode)) return {static_cast<std::uint64_t>(st.st_rdev), 0, true};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), false};
+}
+
+}  // namespace
+
+SourceIdentity identifySource(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return identityOf(st);
+}
+
+SourceIdentity VolumeDevice::identity() const {
+  struct stat st {};
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return {};
+  return identityOf(st);
+}
+
+std::int64_t VolumeDevice::size() const {
+  struct stat st {};
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return -1;
+  if (S_ISREG(st.st_mode)) return st.st_size;
+  std::uint64_t bytes = 0;
+  if (!S_ISBLK(st.st_mode) || ::ioctl(m_fd, BLKGETSIZE64, &bytes) != 0) return -1;
+  return static_cast<std::int64_t>(bytes);
+}
+
 bool isBlockDevice(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
@@ -108,12 +138,7 @@ std::int64_t sourceSize(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return -1;
   if (S_ISREG(st.st_mode)) return st.st_size;
   if (!S_ISBLK(st.st_mode)) return -1;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  std::uint64_t bytes = 0;
-  int rc = ::ioctl(fd, BLKGETSIZE64, &bytes);
-  ::close(fd);
-  return rc == 0 ? static_cast<std::int64_t>(bytes) : -1;
+  return VolumeDevice::open(path, VolumeDevice::Access::Read).size();
 }
 
 }  // namespace nuvrel::platform

@@ -6,6 +6,21 @@
 
 namespace nuvrel::platform {
 
+// Which source a path named when it was looked at: a block device by its
+// device number, an image file by its file system and inode. A path that
+// later names another file or device no longer has the same identity.
+struct SourceIdentity {
+  std::uint64_t device = 0;  // st_rdev of a block device, st_dev of a file
+  std::uint64_t inode = 0;   // 0 for a block device
+  bool blockDevice = false;
+
+  [[nodiscard]] bool known() const { return device != 0 || inode != 0; }
+  bool operator==(const SourceIdentity&) const = default;
+};
+
+// The identity of what the path names now; unknown when it cannot be told.
+SourceIdentity identifySource(const std::string& path);
+
 // An open volume source: a block device or a disk-image file whose byte 0 is
 // sector 0 of the volume. Owns its descriptor.
 class VolumeDevice {
@@ -26,6 +41,10 @@ class VolumeDevice {
 
   [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
   [[nodiscard]] int error() const { return m_error; }
+  // What the open descriptor reads; unknown when closed.
+  [[nodiscard]] SourceIdentity identity() const;
+  // Bytes the source holds; -1 when it cannot be told.
+  [[nodiscard]] std::int64_t size() const;
 
   // Bytes transferred (fewer than asked at the end of the source), or -1 with
   // error() set.

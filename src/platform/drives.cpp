@@ -12,7 +12,6 @@
 #include <sstream>
 
 #include "platform/device.h"
-#include "platform/volume_space.h"
 
 namespace nuvrel::platform {
 namespace {
@@ -158,22 +157,11 @@ SourceFacts probeSource(const std::string& path) {
       facts.totalBytes = static_cast<std::int64_t>(sv.f_blocks) * static_cast<std::int64_t>(sv.f_frsize);
       facts.freeBytes = static_cast<std::int64_t>(sv.f_bavail) * static_cast<std::int64_t>(sv.f_frsize);
       facts.clusterSize = static_cast<std::int32_t>(sv.f_bsize);
+      facts.sizesFromSystem = true;
       return facts;
     }
   }
-  VolumeDevice device = VolumeDevice::open(path, VolumeDevice::Access::Read);
-  std::optional<VolumeSpace> space;
-  if (device.isOpen()) {
-    if (facts.fsName.rfind("FAT", 0) == 0) space = fatVolumeSpace(device);
-    if (facts.fsName == "NTFS") space = ntfsVolumeSpace(device);
-  }
-  if (space) {
-    facts.totalBytes = space->totalBytes;
-    facts.freeBytes = space->freeBytes;
-    facts.clusterSize = space->clusterSize;
-  } else {
-    facts.totalBytes = sourceSize(path);
-  }
+  facts.totalBytes = sourceSize(path);
   return facts;
 }
 

@@ -12,7 +12,8 @@ struct SourceFacts {
   std::int64_t totalBytes = -1;  // -1 when the size cannot be read
   std::int64_t freeBytes = 0;
   std::int32_t clusterSize = 0;
-  std::string mountPoint;  // empty when not mounted
+  std::string mountPoint;        // empty when not mounted
+  bool sizesFromSystem = false;  // statvfs of the mount point gave the sizes
 };
 
 // The block devices of /sys/class/block that hold a file system, in the
@@ -25,8 +26,8 @@ std::vector<std::string> listBlockVolumes();
 std::string probeFsName(const std::string& path);
 
 // Name, sizes and mount point of a source. Sizes come from statvfs when the
-// volume is mounted, otherwise from the volume's own FAT or NTFS structures,
-// otherwise the source size with nothing free.
+// volume is mounted, otherwise they are the source size with nothing free
+// (the drive list then asks the volume's own structures).
 SourceFacts probeSource(const std::string& path);
 
 // Mount point of a block device found in /proc/self/mountinfo; "" when none.

@@ -1,6 +1,7 @@
 #include "platform/target_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,15 +33,18 @@ std::string SafePathComponent(const std::string& name) {
   return cutBytes(safe, kNameMaxBytes);
 }
 
-std::string numberedName(const std::string& name, int k) {
+std::string suffixedName(const std::string& name, const std::string& suffix) {
   const std::size_t dot = name.rfind('.');
   const bool hasExtension = dot != std::string::npos && dot > 0;
   std::string stem = hasExtension ? name.substr(0, dot) : name;
   std::string extension = hasExtension ? name.substr(dot) : std::string{};
-  const std::string suffix = k == 0 ? std::string{} : " (" + std::to_string(k) + ")";
   extension = cutBytes(extension, kNameMaxBytes / 2);
   stem = cutBytes(stem, kNameMaxBytes - extension.size() - suffix.size());
   return stem + suffix + extension;
+}
+
+std::string numberedName(const std::string& name, int k) {
+  return suffixedName(name, k == 0 ? std::string{} : " (" + std::to_string(k) + ")");
 }
 
 TargetFile::TargetFile(TargetFile&& other) noexcept
@@ -87,6 +91,37 @@ bool TargetFile::write(const void* data, std::size_t length) {
     length -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+void TargetFile::discard() {
+  if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+  ::unlink(m_path.c_str());
+}
+
+bool TargetFile::keepAsIncomplete() {
+  close();
+  const std::filesystem::path current(m_path);
+  const std::string name = current.filename().string();
+  for (int k = 1; k < kMaxAttempts; ++k) {
+    const std::string tag = k == 1 ? " (incomplete)" : " (incomplete " + std::to_string(k) + ")";
+    const std::string candidate = (current.parent_path() / suffixedName(name, tag)).string();
+    // Never replaces a file: the name is taken only while nothing has it.
+    if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+      m_path = candidate;
+      return true;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL) break;
+    // A file system without the no-replace rename: look first, then rename.
+    if (::access(candidate.c_str(), F_OK) == 0) continue;
+    if (::rename(m_path.c_str(), candidate.c_str()) == 0) {
+      m_path = candidate;
+      return true;
+    }
+    break;
+  }
+  m_error = errno;
+  return false;
 }
 
 bool TargetFile::close() {

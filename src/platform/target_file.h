@@ -29,6 +29,12 @@ class TargetFile {
   [[nodiscard]] int descriptor() const { return m_fd; }
   // Closes the file; false when the system reports a late write error.
   bool close();
+  // Closes and removes the file: what was written is no result.
+  void discard();
+  // Closes the file and renames it "name (incomplete).ext" (or "name
+  // (incomplete 2).ext", ...), so that a copy with missing parts is never
+  // taken for a whole one; false when it could not be renamed.
+  bool keepAsIncomplete();
 
  private:
   TargetFile() = default;
@@ -41,6 +47,9 @@ class TargetFile {
 // path here: "/" and NUL become "_", "." and ".." become "_" and "__", and
 // it is cut to 255 bytes. Nothing from a volume can thus leave the target folder.
 std::string SafePathComponent(const std::string& name);
+
+// The name with a suffix before its extension: "report.txt", " (2)" → "report (2).txt".
+std::string suffixedName(const std::string& name, const std::string& suffix);
 
 // The free name for the k-th attempt: "report.txt" → "report (2).txt". The
 // name is shortened, never inside a UTF-8 character, to fit 255 bytes.

@@ -5,44 +5,30 @@
 #include <cstring>
 #include <limits>
 
-#include "volume/le_view.h"
-
 namespace nuvrel {
 namespace {
 
-namespace boot {
-inline constexpr std::size_t kSectorsPerCluster = 13;  // u8
-inline constexpr std::size_t kMediaDescriptor = 21;    // u8
-inline constexpr std::size_t kSectorsPerTrack = 24;    // u16
-inline constexpr std::size_t kHeads = 26;              // u16
-inline constexpr std::size_t kVolumeSectors = 40;      // i64, where NTFS keeps its sector count
-}  // namespace boot
-
-constexpr std::uint8_t kFloppyMedia = 0xF0;
-constexpr std::int64_t kFloppyCylinders = 80;
+// Sectors per cluster sits at the same place in every boot sector read here.
+constexpr std::size_t kSectorsPerCluster = 13;  // u8
 
 }  // namespace
 
-TBuffer::TBuffer(Program& program, char drive, std::uint16_t windowSectors)
-    : Drive(1, drive),
+TBuffer::TBuffer(Program& program, const DriveInfo& drive, std::uint16_t windowSectors, VolumeBound bound)
+    : Drive(1, drive.Letter),
       m_program(program),
+      m_source(drive.Source),
+      m_identity(drive.Identity),
       m_windowSectors(std::max<std::uint16_t>(windowSectors, 1)),
       m_data(static_cast<std::size_t>(m_windowSectors) * kSectorBytes) {
   ValidBytes = static_cast<std::uint32_t>(m_data.size());
-  if (const DriveInfo* info = program.catalogue.DriveByLetter(drive)) m_source = info->Source;
-
   if (ReadSectors(1, 0) <= 0) {
     m_program.services.out_text(" Unable to read drive. Administrator rights may be required.", MsgKind::Error, true);
     OpenError = 2;
     return;
   }
-  const LeView sector0(std::span<const std::uint8_t>(m_data.data(), kSectorBytes));
-  std::int64_t sectors = *sector0.i64(boot::kVolumeSectors);
-  // On FAT volumes these bytes hold other boot-sector fields and are used as
-  // they are; only a floppy without them gets its size from its geometry.
-  if (sectors == 0 && *sector0.u8(boot::kMediaDescriptor) == kFloppyMedia)
-    sectors = std::int64_t{*sector0.u16(boot::kSectorsPerTrack)} * *sector0.u16(boot::kHeads) * kFloppyCylinders;
-  const std::uint8_t perCluster = *sector0.u8(boot::kSectorsPerCluster);
+  const std::span<const std::uint8_t, kSectorBytes> sector0(m_data.data(), kSectorBytes);
+  const std::int64_t sectors = bound != nullptr ? bound(sector0) : m_sourceBytes / kSectorBytes;
+  const std::uint8_t perCluster = sector0[kSectorsPerCluster];
   if (perCluster == 0) {
     m_program.services.out_text(" Sector Per Cluster - Zero", MsgKind::Error, true);
     OpenError = 1;
@@ -149,9 +135,25 @@ void TBuffer::logBound(const char* message, std::int64_t value, std::int64_t off
 
 bool TBuffer::openForReading() {
   if (m_reader.isOpen()) return true;
-  m_reader = platform::VolumeDevice::open(m_source, platform::VolumeDevice::Access::Read);
-  if (m_reader.isOpen()) return true;
-  m_program.services.out_text("Open disk error - " + std::to_string(m_reader.error()), MsgKind::Error, true);
+  platform::VolumeDevice reader = platform::VolumeDevice::open(m_source, platform::VolumeDevice::Access::Read);
+  if (!reader.isOpen()) {
+    m_program.services.out_text("Open disk error - " + std::to_string(reader.error()), MsgKind::Error, true);
+    return false;
+  }
+  if (!sameSource(reader)) return false;
+  m_sourceBytes = std::max<std::int64_t>(reader.size(), 0);
+  m_reader = std::move(reader);
+  return true;
+}
+
+// The path may name another image or device than when the drive list was
+// made (a file replaced, a stick swapped): reading or writing it would act
+// on a volume the user never chose.
+bool TBuffer::sameSource(const platform::VolumeDevice& device) {
+  if (!m_identity.known() || device.identity() == m_identity) return true;
+  m_program.services.out_text(" " + m_source + " is no longer the source that drive " + Drive +
+                                  ": was listed with. Refresh the drive list and scan again.",
+                              MsgKind::Error, true);
   return false;
 }
 
@@ -173,11 +175,16 @@ std::int64_t TBuffer::ReadSectors(std::uint16_t count, std::int64_t firstSector)
 
 std::int64_t TBuffer::WriteSectors(std::uint16_t count, const void* source, std::int64_t firstSector) {
   if (!m_writer.isOpen()) {
-    m_writer = platform::VolumeDevice::open(m_source, platform::VolumeDevice::Access::Write);
-    if (!m_writer.isOpen()) {
-      m_writeError = m_writer.error();
+    platform::VolumeDevice writer = platform::VolumeDevice::open(m_source, platform::VolumeDevice::Access::Write);
+    if (!writer.isOpen()) {
+      m_writeError = writer.error();
       return 0;
     }
+    if (!sameSource(writer)) {
+      m_writeError = ESTALE;
+      return 0;
+    }
+    m_writer = std::move(writer);
   }
   if (firstSector < 0 || firstSector > std::numeric_limits<std::int64_t>::max() / kSectorBytes) {
     m_writeError = EINVAL;

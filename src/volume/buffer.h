@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -9,16 +10,22 @@
 
 namespace nuvrel {
 
-// Raw reader and writer of one volume, named by its drive letter. Reads any
-// byte range through a window of whole 512-byte sectors and writes whole
-// sectors. Errors go to the log; see OpenError after construction.
+// The sector count a file system's boot sector gives its volume; 0 when it gives none.
+using VolumeBound = std::int64_t (*)(std::span<const std::uint8_t, 512> sector0);
+
+// Raw reader and writer of one drive's volume. Reads any byte range through
+// a window of whole 512-byte sectors and writes whole sectors. Errors go to
+// the log; see OpenError after construction.
 class TBuffer {
  public:
   static constexpr std::int64_t kSectorBytes = 512;
 
   // Reads sector 0. OpenError is then 0 when the reader is usable, 1 when
-  // sector 0 gave 0 sectors per cluster, 2 when sector 0 was unreadable.
-  TBuffer(Program& program, char drive, std::uint16_t windowSectors);
+  // sector 0 gave 0 sectors per cluster, 2 when sector 0 was unreadable or
+  // the drive's source is no longer the one the drive list showed. Reads are
+  // bounded by the file system's own sector count (bound), or without one by
+  // the size of the source.
+  TBuffer(Program& program, const DriveInfo& drive, std::uint16_t windowSectors, VolumeBound bound = nullptr);
 
   // Copies count bytes at a byte offset of the volume; returns count, or 0
   // when the bytes could not be delivered (nothing usable is copied then).
@@ -37,6 +44,9 @@ class TBuffer {
 
   [[nodiscard]] int WriteError() const { return m_writeError; }
   [[nodiscard]] std::int64_t VolumeSectors() const;
+  // Bytes the source really holds (a truncated image holds fewer than its
+  // volume claims): what lies past them is missing, not zeros.
+  [[nodiscard]] std::int64_t SourceBytes() const { return m_sourceBytes; }
 
   std::int32_t OpenError = 0;
   std::string Drive;
@@ -53,9 +63,12 @@ class TBuffer {
   void refill(std::int64_t offset);
   void logBound(const char* message, std::int64_t value, std::int64_t offset);
   bool openForReading();
+  bool sameSource(const platform::VolumeDevice& device);
 
   Program& m_program;
   std::string m_source;
+  platform::SourceIdentity m_identity;
+  std::int64_t m_sourceBytes = 0;
   std::uint16_t m_windowSectors;
   std::vector<std::uint8_t> m_data;
   platform::VolumeDevice m_reader;

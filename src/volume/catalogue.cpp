@@ -1,6 +1,7 @@
 #include "volume/catalogue.h"
 
 #include <cctype>
+#include <stdexcept>
 
 #include "volume/text.h"
 
@@ -29,18 +30,60 @@ void FolderTable::reindex() {
     m_firstById.try_emplace(m_entries[i].Id, static_cast<std::int32_t>(i));
 }
 
+std::string_view FileSystemName(FileSystemKind kind) {
+  switch (kind) {
+    case FileSystemKind::Fat:
+      return "FAT";
+    case FileSystemKind::Fat32:
+      return "FAT32";
+    case FileSystemKind::Ntfs:
+      return "NTFS";
+    case FileSystemKind::ExFat:
+      return "exFAT";
+    case FileSystemKind::None:
+      break;
+  }
+  return "";
+}
+
+TFoundFile& FoundFileBlocks::at(std::size_t i) {
+  if (i >= m_size) throw std::out_of_range("found file index");
+  return (*this)[i];
+}
+
+const TFoundFile& FoundFileBlocks::at(std::size_t i) const {
+  if (i >= m_size) throw std::out_of_range("found file index");
+  return (*this)[i];
+}
+
+void FoundFileBlocks::push_back(TFoundFile record) {
+  if (m_size == capacity()) m_blocks.push_back(std::make_unique<TFoundFile[]>(kBlockRecords));
+  (*this)[m_size] = std::move(record);
+  ++m_size;
+}
+
+void FoundFileBlocks::clear() {
+  m_blocks = std::vector<std::unique_ptr<TFoundFile[]>>();
+  m_size = 0;
+}
+
 void Catalogue::AppendFoundFile(TFoundFile record) {
-  if (FoundFiles.size() % kGrowthStep == 0) FoundFiles.reserve(FoundFiles.size() + kGrowthStep);
   record.Name = CutShortString(record.Name);
   record.Path = CutShortString(record.Path);
   record.Checked = 0;
+  const auto drive = static_cast<std::size_t>(record.DriveIndex);
+  if (record.DriveIndex >= 0 && drive < Drives.size()) {
+    if (m_scannedSources.size() <= drive) m_scannedSources.resize(drive + 1);
+    if (!m_scannedSources[drive]) m_scannedSources[drive] = ScannedSource{Drives[drive].Source, Drives[drive].Identity};
+  }
   FoundFiles.push_back(std::move(record));
 }
 
 void Catalogue::Reset() {
-  FoundFiles = std::vector<TFoundFile>();
+  FoundFiles.clear();
   WipedCount = 0;
   ViewIndex = std::vector<std::int32_t>();
+  m_scannedSources.clear();
 }
 
 void Catalogue::ResetFolderList(std::int32_t driveIndex) {
@@ -68,23 +111,11 @@ void Catalogue::AddFolderEntry(std::int32_t id, const std::string& name, std::in
 }
 
 const DriveInfo* Catalogue::DriveOfFile(const TFoundFile& file) const {
-  if (file.DriveIndex >= 0 && static_cast<std::size_t>(file.DriveIndex) < Drives.size() &&
-      Drives[static_cast<std::size_t>(file.DriveIndex)].Letter == file.DriveLetter)
-    return &Drives[static_cast<std::size_t>(file.DriveIndex)];
-  return DriveByLetter(file.DriveLetter);
-}
-
-DriveInfo Catalogue::DriveForFile(const TFoundFile& file) const {
-  DriveInfo drive;
-  drive.Letter = file.DriveLetter;
-  drive.FileSystem = file.FileSystem;
-  if (const DriveInfo* known = DriveOfFile(file)) {
-    drive.FileSystem = known->FileSystem;
-    drive.TotalBytes = known->TotalBytes;
-    drive.FreeBytes = known->FreeBytes;
-    drive.Source = known->Source;
-    drive.MountPoint = known->MountPoint;
-  }
+  const auto index = static_cast<std::size_t>(file.DriveIndex);
+  if (file.DriveIndex < 0 || index >= m_scannedSources.size() || !m_scannedSources[index]) return nullptr;
+  const ScannedSource& scanned = *m_scannedSources[index];
+  const DriveInfo* drive = DriveByLetter(file.DriveLetter);
+  if (drive == nullptr || drive->Source != scanned.Source || drive->Identity != scanned.Identity) return nullptr;
   return drive;
 }
 

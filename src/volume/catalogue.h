@@ -1,9 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/device.h"
 
 namespace nuvrel {
 
@@ -17,12 +23,19 @@ inline constexpr std::int8_t kStatusIntact = 100;
 // The root directory's id on both file systems.
 inline constexpr std::int32_t kRootFolderId = 5;
 
+// The file systems a drive can hold, as far as the engines care.
+enum class FileSystemKind : std::uint8_t { None, Fat, Fat32, Ntfs, ExFat };
+
+// The name shown for a kind: "FAT", "FAT32", "NTFS", "exFAT", or "".
+std::string_view FileSystemName(FileSystemKind kind);
+// Whether the FAT engine reads it (FAT12, FAT16 or FAT32; exFAT is another file system).
+inline bool IsFat(FileSystemKind kind) { return kind == FileSystemKind::Fat || kind == FileSystemKind::Fat32; }
+
 // One found deleted file. Strings are UTF-8 and hold at most 255 characters.
 // (Members are grouped by width so that a million records stay small.)
 struct TFoundFile {
-  std::string FileSystem;  // "FAT", "FAT32" or "NTFS"
-  std::string Name;        // empty once the file was wiped
-  std::string Path;        // "C:\Docs\Old\"
+  std::string Name;  // empty once the file was wiped
+  std::string Path;  // "C:\Docs\Old\"
   std::int64_t FirstCluster = 0;
   std::int64_t Size = 0;
   double Created = 0;  // days since 1899-12-30, 0 for none
@@ -33,7 +46,10 @@ struct TFoundFile {
   std::int32_t ParentId = 0;
   std::int32_t EntryOffset = 0;
   std::uint16_t TypeIndex = 0;
-  char DriveLetter = 0;  // lower case
+  std::uint16_t Sequence = 0;  // NTFS: the record's sequence number when it was found
+  FileSystemKind FileSystem = FileSystemKind::None;
+  std::uint8_t EntryMark = 0;  // FAT: the short entry's first byte when it was found (E5h unless in a deleted folder)
+  char DriveLetter = 0;        // lower case
   std::int8_t Status = 0;
   std::uint8_t Checked = 0;
 };
@@ -78,7 +94,7 @@ struct DriveInfo {
   char Letter = 0;  // lower case
   double SizeMB = 0;
   std::uint8_t Selected = 0;
-  std::string FileSystem;  // "FAT32", "FAT", "NTFS" or ""
+  FileSystemKind FileSystem = FileSystemKind::None;
   std::int32_t ClusterSize = 0;
   std::int64_t TotalBytes = 0;
   std::int64_t FreeBytes = 0;
@@ -87,16 +103,90 @@ struct DriveInfo {
   // and its mount point ("" when not mounted).
   std::string Source;
   std::string MountPoint;
+  // What Source named when the drive list was made; a reader refuses a
+  // source that is no longer the same.
+  platform::SourceIdentity Identity;
 
   [[nodiscard]] std::int32_t FolderCount() const { return Folders.count(); }
+};
+
+// The found files, in blocks of a fixed number of records that never move
+// once made: appending costs the same at any size, and a record keeps its
+// address while more are found.
+class FoundFileBlocks {
+ public:
+  static constexpr std::size_t kBlockRecords = 5000;
+
+  template <typename Record, typename Owner>
+  class Iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = TFoundFile;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Record*;
+    using reference = Record&;
+
+    Iterator() = default;
+    Iterator(Owner* owner, std::size_t index) : m_owner(owner), m_index(index) {}
+    reference operator*() const { return (*m_owner)[m_index]; }
+    pointer operator->() const { return &(*m_owner)[m_index]; }
+    reference operator[](difference_type n) const { return (*m_owner)[m_index + static_cast<std::size_t>(n)]; }
+    Iterator& operator++() { return ++m_index, *this; }
+    Iterator operator++(int) { return {m_owner, m_index++}; }
+    Iterator& operator--() { return --m_index, *this; }
+    Iterator operator--(int) { return {m_owner, m_index--}; }
+    Iterator& operator+=(difference_type n) { return m_index += static_cast<std::size_t>(n), *this; }
+    Iterator& operator-=(difference_type n) { return m_index -= static_cast<std::size_t>(n), *this; }
+    friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
+    friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
+    friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const Iterator& a, const Iterator& b) {
+      return static_cast<difference_type>(a.m_index) - static_cast<difference_type>(b.m_index);
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.m_index == b.m_index; }
+    friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.m_index <=> b.m_index; }
+
+   private:
+    Owner* m_owner = nullptr;
+    std::size_t m_index = 0;
+  };
+  using iterator = Iterator<TFoundFile, FoundFileBlocks>;
+  using const_iterator = Iterator<const TFoundFile, const FoundFileBlocks>;
+
+  [[nodiscard]] std::size_t size() const { return m_size; }
+  [[nodiscard]] bool empty() const { return m_size == 0; }
+  // Records the blocks made so far can hold.
+  [[nodiscard]] std::size_t capacity() const { return m_blocks.size() * kBlockRecords; }
+
+  TFoundFile& operator[](std::size_t i) { return m_blocks[i / kBlockRecords][i % kBlockRecords]; }
+  const TFoundFile& operator[](std::size_t i) const { return m_blocks[i / kBlockRecords][i % kBlockRecords]; }
+  TFoundFile& front() { return (*this)[0]; }
+  TFoundFile& back() { return (*this)[m_size - 1]; }
+  [[nodiscard]] const TFoundFile& front() const { return (*this)[0]; }
+  [[nodiscard]] const TFoundFile& back() const { return (*this)[m_size - 1]; }
+  TFoundFile& at(std::size_t i);
+  const TFoundFile& at(std::size_t i) const;
+
+  void push_back(TFoundFile record);
+  // Releases every block.
+  void clear();
+
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, m_size}; }
+  [[nodiscard]] const_iterator begin() const { return {this, 0}; }
+  [[nodiscard]] const_iterator end() const { return {this, m_size}; }
+
+ private:
+  std::vector<std::unique_ptr<TFoundFile[]>> m_blocks;
+  std::size_t m_size = 0;
 };
 
 // The found-file catalogue, the drive table and the drive being worked on.
 class Catalogue {
  public:
-  static constexpr std::size_t kGrowthStep = 5000;
+  static constexpr std::size_t kGrowthStep = FoundFileBlocks::kBlockRecords;
 
-  std::vector<TFoundFile> FoundFiles;
+  FoundFileBlocks FoundFiles;
   std::int32_t WipedCount = 0;
   std::vector<std::int32_t> ViewIndex;
   std::vector<DriveInfo> Drives;
@@ -105,6 +195,7 @@ class Catalogue {
   [[nodiscard]] std::int32_t FoundCount() const { return static_cast<std::int32_t>(FoundFiles.size()); }
 
   // Appends a record with Checked 0 and Name and Path cut to 255 characters.
+  // The first record of a drive notes which source the drive named then.
   void AppendFoundFile(TFoundFile record);
   // Start of a scan run: the found files and the view are released.
   void Reset();
@@ -118,18 +209,23 @@ class Catalogue {
   [[nodiscard]] const TFolderEntry* FindFolderEntry(std::int32_t id) const;
   void AddFolderEntry(std::int32_t id, const std::string& name, std::int32_t parentId, bool deleted);
 
-  // The drive a found file came from: its DriveIndex while that drive still
-  // has the file's letter (the drive list may have been rebuilt since), else
-  // the drive with its letter; null when there is none.
+  // The drive that holds a found file now: the drive with the file's letter
+  // while it still names the source the file was found on. Null when the
+  // drive list was rebuilt since and the letter now names another source
+  // (or none): acting on it would touch another volume.
   [[nodiscard]] const DriveInfo* DriveOfFile(const TFoundFile& file) const;
-  // What an engine needs of a found file's drive (no folder list); an
-  // unknown letter gives a drive with nothing behind it, whose reader then
-  // says that it cannot read it.
-  [[nodiscard]] DriveInfo DriveForFile(const TFoundFile& file) const;
   // The drive with this letter (either case), or null.
   [[nodiscard]] const DriveInfo* DriveByLetter(char letter) const;
   [[nodiscard]] DriveInfo* CurrentDriveInfo();
   [[nodiscard]] const DriveInfo* CurrentDriveInfo() const;
+
+ private:
+  // Where each drive's found files were found: its source and identity then.
+  struct ScannedSource {
+    std::string Source;
+    platform::SourceIdentity Identity;
+  };
+  std::vector<std::optional<ScannedSource>> m_scannedSources;  // by DriveIndex
 };
 
 }  // namespace nuvrel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "dispatch/dispatch.h"
 #include "platform/drives.h"
 
 namespace nuvrel {
@@ -21,12 +22,13 @@ bool containsNoCase(const std::string& text, std::string_view word) {
 
 }  // namespace
 
-std::string DriveFileSystem(const std::string& systemName) {
-  // Every name that contains "FAT" anywhere (exFAT too) is one of the FAT names.
-  if (containsNoCase(systemName, "FAT32")) return "FAT32";
-  if (containsNoCase(systemName, "FAT")) return "FAT";
-  if (containsNoCase(systemName, "NTFS")) return "NTFS";
-  return {};
+FileSystemKind DriveFileSystem(const std::string& systemName) {
+  // exFAT has "FAT" in its name but is another file system, which no engine here reads.
+  if (containsNoCase(systemName, "EXFAT")) return FileSystemKind::ExFat;
+  if (containsNoCase(systemName, "FAT32")) return FileSystemKind::Fat32;
+  if (containsNoCase(systemName, "FAT")) return FileSystemKind::Fat;
+  if (containsNoCase(systemName, "NTFS")) return FileSystemKind::Ntfs;
+  return FileSystemKind::None;
 }
 
 void get_drives(Catalogue& catalogue, const std::vector<std::string>& attachedImages) {
@@ -37,19 +39,31 @@ void get_drives(Catalogue& catalogue, const std::vector<std::string>& attachedIm
   char letter = kFirstLetter;
   for (const std::string& source : sources) {
     if (letter > kLastLetter) break;
-    const platform::SourceFacts facts = platform::probeSource(source);
+    platform::SourceFacts facts = platform::probeSource(source);
+    const FileSystemKind fileSystem = DriveFileSystem(facts.fsName);
+    if (!facts.sizesFromSystem) {
+      DriveInfo probe;
+      probe.Source = source;
+      probe.FileSystem = fileSystem;
+      if (const std::optional<VolumeSpace> space = MeasureVolume(probe)) {
+        facts.totalBytes = space->totalBytes;
+        facts.freeBytes = space->freeBytes;
+        facts.clusterSize = space->clusterSize;
+      }
+    }
     const std::int64_t sizeMB = facts.totalBytes < 0 ? -1 : facts.totalBytes / kMiB;
     if (sizeMB <= 0) continue;
     DriveInfo drive;
     drive.Letter = letter;
     drive.SizeMB = static_cast<double>(sizeMB);
     drive.Selected = letter == kFirstLetter ? 1 : 0;
-    drive.FileSystem = DriveFileSystem(facts.fsName);
+    drive.FileSystem = fileSystem;
     drive.ClusterSize = facts.clusterSize;
     drive.TotalBytes = facts.totalBytes;
     drive.FreeBytes = facts.freeBytes;
     drive.Source = source;
     drive.MountPoint = facts.mountPoint;
+    drive.Identity = platform::identifySource(source);
     catalogue.Drives.push_back(std::move(drive));
     ++letter;
   }

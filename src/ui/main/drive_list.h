@@ -16,8 +16,9 @@ void get_drives(Catalogue& catalogue, const std::vector<std::string>& attachedIm
 // "" when there is none or no such drive.
 std::string DriveVolumeFsName(const Catalogue& catalogue, char letter);
 
-// The drive table's FileSystem for a system name: "FAT32", "FAT", "NTFS" or "".
-std::string DriveFileSystem(const std::string& systemName);
+// The drive table's file system for a system name: FAT32, FAT (FAT12 and
+// FAT16), NTFS, exFAT, or none.
+FileSystemKind DriveFileSystem(const std::string& systemName);
 
 void select_all_drives(Catalogue& catalogue);
 void unselect_all_drives(Catalogue& catalogue);

@@ -1,17 +1,16 @@
 #include "ui/main/main_logic.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <thread>
 
 #include "dispatch/dispatch.h"
 #include "i18n/lang_text.h"
+#include "platform/source_overlap.h"
 
 namespace nuvrel {
 namespace {
-
-constexpr int kTextFiles = 9;
-constexpr int kTextMyComputer = 10;
 
 std::string driveRoot(char letter) { return std::string(1, static_cast<char>(std::toupper(letter))) + ":\\"; }
 
@@ -28,12 +27,12 @@ void MainLogic::disable_all() {
   m_program.services.set_progress_position(0);
   Controls.stopButton = true;
   Controls.languageBar = Controls.drivePanel = Controls.fileList = false;
-  Controls.scanCaption = 13;
+  Controls.scanCaption = i18n::kTextStopScan;
   Controls.undeleteButton = Controls.wipeButton = Controls.cleanButton = Controls.menuItems = false;
   Controls.sortSelector = Controls.targetFolder = Controls.folderAndTypePanels = Controls.statusHeader = false;
-  FolderTree = FolderNode{text(kTextMyComputer), 0, 0, 0, {}};
+  FolderTree = FolderNode{text(i18n::kTextMyComputer), 0, 0, 0, {}};
   m_program.catalogue.ViewIndex.clear();
-  m_program.services.set_file_count(text(kTextFiles), 0);
+  m_program.services.set_file_count(text(i18n::kTextFiles), 0);
 }
 
 void MainLogic::enable_all() {
@@ -43,13 +42,13 @@ void MainLogic::enable_all() {
   Controls.stopButton = false;
   Controls.fileList = Controls.statusHeader = true;
   if (found) {
-    log(34);
+    log(i18n::kTextBuildingList);
     set_folder_filter(0, 0, 0);
   }
-  m_program.services.set_file_count(text(kTextFiles), catalogue.FoundCount());
+  m_program.services.set_file_count(text(i18n::kTextFiles), catalogue.FoundCount());
   Controls.drivePanel = true;
-  if (!catalogue.Drives.empty()) log(35, std::to_string(catalogue.FoundCount()));
-  Controls.scanCaption = 12;
+  if (!catalogue.Drives.empty()) log(i18n::kTextRecoverableFiles, std::to_string(catalogue.FoundCount()));
+  Controls.scanCaption = i18n::kTextStartScan;
   Controls.cleanButton = Controls.wipeButton = true;
   Controls.undeleteButton = Controls.menuItems = Controls.sortSelector = Controls.folderAndTypePanels = found;
   Controls.targetFolder = true;
@@ -61,16 +60,16 @@ void MainLogic::disable_all_u() {
   m_program.services.set_progress_position(0);
   Controls.stopButton = true;
   Controls.languageBar = Controls.drivePanel = Controls.fileList = Controls.scanButton = false;
-  Controls.undeleteCaption = 15;
+  Controls.undeleteCaption = i18n::kTextStopUndelete;
   Controls.wipeButton = Controls.cleanButton = Controls.sortSelector = Controls.targetFolder = false;
 }
 
 void MainLogic::enable_all_u() {
   Controls.stopButton = false;
   Controls.languageBar = Controls.drivePanel = Controls.fileList = Controls.scanButton = true;
-  Controls.undeleteCaption = 14;
+  Controls.undeleteCaption = i18n::kTextStartUndelete;
   Controls.wipeButton = Controls.cleanButton = Controls.sortSelector = Controls.targetFolder = true;
-  Controls.undeleteItemCaption = 36;
+  Controls.undeleteItemCaption = i18n::kTextUndeleteSelectedItem;
 }
 
 void MainLogic::disable_all_w() {
@@ -79,7 +78,7 @@ void MainLogic::disable_all_w() {
   Controls.stopButton = true;
   Controls.languageBar = Controls.drivePanel = Controls.fileList = Controls.scanButton = false;
   Controls.undeleteButton = false;
-  Controls.wipeCaption = 17;
+  Controls.wipeCaption = i18n::kTextStopWipe;
   Controls.cleanButton = Controls.sortSelector = Controls.targetFolder = false;
 }
 
@@ -87,23 +86,23 @@ void MainLogic::enable_all_w() {
   Controls.stopButton = false;
   Controls.languageBar = Controls.drivePanel = Controls.fileList = Controls.scanButton = true;
   Controls.undeleteButton = true;
-  Controls.wipeCaption = 16;
+  Controls.wipeCaption = i18n::kTextStartWipe;
   Controls.cleanButton = Controls.sortSelector = Controls.targetFolder = true;
-  Controls.wipeItemCaption = 37;
+  Controls.wipeItemCaption = i18n::kTextWipeSelectedItem;
 }
 
 bool MainLogic::scan() {
   const DriveInfo& drive = *m_program.catalogue.CurrentDriveInfo();
-  log(38, driveRoot(drive.Letter) + " ...");
+  log(i18n::kTextScan, driveRoot(drive.Letter) + " ...");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!ScanCurrentDrive(m_program)) {
-    log(41);
+    log(i18n::kTextDriveError);
     return false;
   }
   if (m_program.StopRequested) {
-    log(39);
+    log(i18n::kTextInterrupted);
   } else {
-    log(40, driveRoot(drive.Letter));
+    log(i18n::kTextEndScan, driveRoot(drive.Letter));
   }
   return true;
 }
@@ -139,7 +138,7 @@ void MainLogic::StartScanClick() {
   if (scanSucceeded) {
     if (catalogue.FoundCount() > 0) Types.classify_files(catalogue);
   } else {
-    log(51, {}, MsgKind::Error);
+    log(i18n::kTextNoDrivesToScan, {}, MsgKind::Error);
   }
   m_scanning = false;
 }
@@ -161,7 +160,7 @@ void MainLogic::set_folder_filter(std::int32_t folderId, char driveLetter, std::
     if (FileMatchesFilter(Filter, file)) view.push_back(j);
   }
   view.shrink_to_fit();
-  m_program.services.set_file_count(text(kTextFiles), catalogue.FoundCount() - catalogue.WipedCount);
+  m_program.services.set_file_count(text(i18n::kTextFiles), catalogue.FoundCount() - catalogue.WipedCount);
 }
 
 void MainLogic::SortBy(int key) {
@@ -232,6 +231,26 @@ std::vector<std::int32_t> MainLogic::collectTicked() {
   return ticked;
 }
 
+bool MainLogic::targetLiesOnASource(const std::filesystem::path& targetFolder) {
+  std::vector<const DriveInfo*> checked;
+  for (std::int32_t j : m_program.RunFiles) {
+    const DriveInfo* drive =
+        m_program.catalogue.DriveOfFile(m_program.catalogue.FoundFiles[static_cast<std::size_t>(j)]);
+    if (drive == nullptr || std::find(checked.begin(), checked.end(), drive) != checked.end()) continue;
+    checked.push_back(drive);
+    if (platform::FolderLiesOnSource(targetFolder, drive->Identity)) {
+      m_program.services.out_text(" The target folder " + targetFolder.string() + " lies on drive " +
+                                      std::string(1, static_cast<char>(std::toupper(drive->Letter))) + ": (" +
+                                      drive->Source +
+                                      "), which files are recovered from: writing there would overwrite them. "
+                                      "Choose a folder on another drive.",
+                                  MsgKind::Error, true);
+      return true;
+    }
+  }
+  return false;
+}
+
 void MainLogic::UndeleteClick(const std::filesystem::path& targetFolder,
                               const std::function<bool()>& keepFolderStructure) {
   if (m_undeleting) {
@@ -246,20 +265,23 @@ void MainLogic::UndeleteClick(const std::filesystem::path& targetFolder,
   for (std::int32_t j : m_program.RunFiles)
     m_program.RunTotal += catalogue.FoundFiles[static_cast<std::size_t>(j)].Size;
   m_program.RunDone = 0;
+  LastRun = RunOutcome{static_cast<std::int32_t>(m_program.RunFiles.size()), 0, false};
   if (m_program.RunTotal <= 0) {
-    log(55, {}, MsgKind::Error, true);
+    log(i18n::kTextNoFilesToUndelete, {}, MsgKind::Error, true);
+  } else if (targetLiesOnASource(targetFolder)) {
+    LastRun.refused = true;
   } else {
     m_program.services.set_progress_position(0);
     m_program.services.set_progress_max(100);
-    log(52);
+    log(i18n::kTextStartUndeleteLog);
     for (std::int32_t j : m_program.RunFiles) {
       if (m_program.StopRequested) break;
       TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
       catalogue.CurrentDrive = file.DriveIndex;
-      UndeleteFoundFile(m_program, file, keepFolderStructure(), targetFolder);
+      if (!UndeleteFoundFile(m_program, file, keepFolderStructure(), targetFolder)) ++LastRun.failed;
       setTick(file, false);
     }
-    log(m_program.StopRequested ? 53 : 54);
+    log(m_program.StopRequested ? i18n::kTextUndeleteInterrupted : i18n::kTextEndUndelete);
     m_program.services.set_progress_position(100);
   }
   enable_all_u();
@@ -278,8 +300,9 @@ void MainLogic::WipeClick(const std::function<bool()>& confirm) {
   m_program.RunFiles = collectTicked();
   m_program.RunTotal = static_cast<std::int64_t>(m_program.RunFiles.size());
   m_program.RunDone = 0;
+  LastRun = RunOutcome{static_cast<std::int32_t>(m_program.RunFiles.size()), 0, false};
   if (m_program.RunTotal == 0) {
-    log(60, {}, MsgKind::Error, true);
+    log(i18n::kTextNoFilesToWipe, {}, MsgKind::Error, true);
   } else {
     m_program.services.set_progress_position(0);
     m_program.services.set_progress_max(m_program.RunTotal);
@@ -293,13 +316,16 @@ void MainLogic::WipeClick(const std::function<bool()>& confirm) {
       m_program.services.set_progress_position(m_program.RunDone);
       // A record whose remains could not be overwritten stays listed: it is
       // still on the volume, and a later wipe may succeed.
-      if (!wiped) continue;
+      if (!wiped) {
+        ++LastRun.failed;
+        continue;
+      }
       Types.forget_file(file.TypeIndex);
       setTick(file, false);
       catalogue.RemoveFoundFile(j);
     }
     m_program.services.set_progress_position(m_program.RunTotal);
-    log(m_program.StopRequested ? 58 : 59, {}, MsgKind::Information);
+    log(m_program.StopRequested ? i18n::kTextWipeInterrupted : i18n::kTextEndWipe, {}, MsgKind::Information);
   }
   set_folder_filter(ViewFolderId, ViewDriveLetter, ViewTypeNo);
   enable_all_w();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/text_numbers.h"
 #include "types/file_types.h"
 #include "ui/main/view.h"
 #include "volume/program.h"
@@ -19,20 +20,29 @@ struct ControlStates {
   bool drivePanel = true;
   bool fileList = true;
   bool scanButton = true;
-  int scanCaption = 12;  // text numbers
+  int scanCaption = i18n::kTextStartScan;
   bool undeleteButton = false;
-  int undeleteCaption = 14;
+  int undeleteCaption = i18n::kTextStartUndelete;
   bool wipeButton = true;
-  int wipeCaption = 16;
+  int wipeCaption = i18n::kTextStartWipe;
   bool cleanButton = true;
   bool menuItems = false;
-  int undeleteItemCaption = 36;
-  int wipeItemCaption = 37;
+  int undeleteItemCaption = i18n::kTextUndeleteSelectedItem;
+  int wipeItemCaption = i18n::kTextWipeSelectedItem;
   bool sortSelector = false;
   int sortChoice = 0;
   bool targetFolder = true;
   bool folderAndTypePanels = false;
   bool statusHeader = true;
+};
+
+// How the last undelete or wipe run ended: the files it took on and how
+// many of them failed (each with a log line that names it). Refused when
+// the run wrote nothing because its target was unsafe.
+struct RunOutcome {
+  std::int32_t files = 0;
+  std::int32_t failed = 0;
+  bool refused = false;
 };
 
 // The main window's run logic without widgets: the scan, undelete and wipe
@@ -47,7 +57,8 @@ class MainLogic {
   void StartScanClick();
   // The undelete button: copies every ticked record of the catalogue into
   // the target folder, or asks the running undelete to stop. The switch is
-  // read anew for every file.
+  // read anew for every file. A target folder on a volume that files are
+  // recovered from is refused before anything is written.
   void UndeleteClick(const std::filesystem::path& targetFolder, const std::function<bool()>& keepFolderStructure);
   // The wipe button: after confirm() says yes, wipes every ticked record
   // and removes it from the catalogue; or asks the running wipe to stop.
@@ -75,6 +86,7 @@ class MainLogic {
   std::int64_t CheckedSize = 0;
   std::int32_t LastClickedRow = -1;
   FolderNode FolderTree{"", 0, 0, 0, {}};
+  RunOutcome LastRun;
 
  private:
   bool scan();
@@ -86,6 +98,7 @@ class MainLogic {
   void enable_all_w();
   void setTick(TFoundFile& file, bool checked);
   std::vector<std::int32_t> collectTicked();
+  bool targetLiesOnASource(const std::filesystem::path& targetFolder);
   void log(int text, const std::string& value = {}, MsgKind kind = MsgKind::Plain, bool box = false);
   [[nodiscard]] std::string text(int number) const;
 

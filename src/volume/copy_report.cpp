@@ -1,0 +1,15 @@
+#include "volume/copy_report.h"
+
+#include <string>
+
+namespace nuvrel {
+
+bool ReportIncompleteCopy(Program& program, platform::TargetFile& out, std::int64_t missingBytes) {
+  const std::string kept = out.keepAsIncomplete() ? "; what was read is kept as " : "; what was read is left as ";
+  program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) + std::to_string(missingBytes) +
+                                " bytes of the file could not be read from the source" + kept + out.path(),
+                            MsgKind::Plain, false);
+  return false;
+}
+
+}  // namespace nuvrel
