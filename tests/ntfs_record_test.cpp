@@ -117,6 +117,21 @@ TEST(NtfsRecords, FindAttributeSkipsAttributesOfAnyType) {
   EXPECT_FALSE(FindAttribute(broken.bytes, kFileName, 0));
 }
 
+TEST(NtfsRecords, AttributeLengthsShorterThanAHeaderOrUnalignedEndTheWalk) {
+  // A first attribute of the given length, then a $DATA 0x18 bytes on that no walk may reach.
+  for (const std::uint8_t length : {std::uint8_t{8}, std::uint8_t{0x10}, std::uint8_t{0x19}, std::uint8_t{0x1C}}) {
+    RecordBuilder r;
+    r.attribute(kStandardInformation, {});
+    r.bytes[0x38 + 4] = length;
+    r.next = 0x38 + length;
+    r.attribute(kData, {1});
+    EXPECT_FALSE(FindAttribute(r.bytes, kData, 0)) << int(length);
+  }
+  RecordBuilder aligned;
+  aligned.attribute(kStandardInformation, {}).attribute(kData, {1});
+  EXPECT_TRUE(FindAttribute(aligned.bytes, kData, 0));
+}
+
 TEST(NtfsRuns, FindRunStaysInsideTheAttributesRange) {
   // A non-resident $DATA: VCNs 0 to 19 in two runs, the second sparse.
   std::vector<std::uint8_t> a(0x48, 0);

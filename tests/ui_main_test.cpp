@@ -294,7 +294,8 @@ TEST_F(Runs, AWipeThatFailsKeepsTheRecord) {
   EXPECT_EQ(session.program.catalogue.ViewIndex.size(), 4u);
   EXPECT_EQ(session.services.texts().back(), " End Wipe");
 
-  // The third record's wipe is refused by a read-only device: it stays listed.
+  // The third record's wipe is refused (the drive now names a read-only loop device, another
+  // source than the scanned image): it stays listed.
   const std::string device = test::commandOutput("losetup -r -f --show '" + copy + "'");
   session.program.catalogue.Drives[0].Source = device.substr(0, device.find('\n'));
   logic.ClickRow(0, 0, false);

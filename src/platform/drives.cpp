@@ -90,7 +90,8 @@ bool leftOutByName(const std::string& name) {
   return false;
 }
 
-// mountinfo escapes blanks and a few other characters as \ooo.
+}  // namespace
+
 std::string unescapeMountField(const std::string& field) {
   std::string out;
   for (std::size_t i = 0; i < field.size(); ++i) {
@@ -103,8 +104,6 @@ std::string unescapeMountField(const std::string& field) {
   }
   return out;
 }
-
-}  // namespace
 
 std::vector<std::string> listBlockVolumes() {
   std::vector<std::string> names;

@@ -30,6 +30,10 @@ std::string probeFsName(const std::string& path);
 // (the drive list then asks the volume's own structures).
 SourceFacts probeSource(const std::string& path);
 
+// A field of /proc/self/mountinfo as it was before blanks and a few other
+// characters were escaped as \ooo.
+std::string unescapeMountField(const std::string& field);
+
 // Mount point of a block device found in /proc/self/mountinfo; "" when none.
 std::string mountPointOf(const std::string& path);
 

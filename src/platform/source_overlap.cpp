@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <vector>
+
+#include "platform/drives.h"
 
 namespace nuvrel::platform {
 namespace {
@@ -41,6 +45,38 @@ bool loopBackedBy(dev_t device, const SourceIdentity& image) {
   return !backing.empty() && identifySource(backing) == image;
 }
 
+// What a mounted file system was mounted from (a device, or an image file for
+// a FUSE file system such as ntfs-3g), as /proc/self/mountinfo says.
+std::vector<std::string> mountSourcesOf(dev_t device) {
+  std::vector<std::string> sources;
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id;
+    std::string parent;
+    std::string devno;
+    fields >> id >> parent >> devno;
+    if (devno != devName(device)) continue;
+    const std::size_t dash = line.find(" - ");
+    if (dash == std::string::npos) continue;
+    std::istringstream tail(line.substr(dash + 3));
+    std::string type;
+    std::string mountSource;
+    tail >> type >> mountSource;
+    sources.push_back(unescapeMountField(mountSource));
+  }
+  return sources;
+}
+
+// Whether a device is the source, a partition of it, or a loop device (or a
+// partition of one) backed by the source image.
+bool deviceShowsSource(dev_t device, const SourceIdentity& source) {
+  for (const dev_t d : devicesUnder(device))
+    if (source.blockDevice ? static_cast<std::uint64_t>(d) == source.device : loopBackedBy(d, source)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool FolderLiesOnSource(const fs::path& folder, const SourceIdentity& source) {
@@ -52,8 +88,11 @@ bool FolderLiesOnSource(const fs::path& folder, const SourceIdentity& source) {
     if (!existing.has_relative_path()) return false;
     existing = existing.parent_path();
   }
-  for (const dev_t device : devicesUnder(st.st_dev)) {
-    if (source.blockDevice ? static_cast<std::uint64_t>(device) == source.device : loopBackedBy(device, source))
+  if (deviceShowsSource(st.st_dev, source)) return true;
+  // A FUSE file system has a device number of its own: what it was mounted from tells.
+  for (const std::string& mounted : mountSourcesOf(st.st_dev)) {
+    const SourceIdentity identity = identifySource(mounted);
+    if (identity == source || (identity.blockDevice && deviceShowsSource(static_cast<dev_t>(identity.device), source)))
       return true;
   }
   return false;
