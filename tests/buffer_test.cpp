@@ -155,8 +155,7 @@ TEST_F(TBufferTest, ASourceReplacedSinceTheDriveListIsNeitherReadNorWritten) {
   attach(path);
   drive.Identity = platform::identifySource(path);
   // Another file now has the path (an image copied over, a stick swapped).
-  std::filesystem::remove(path);
-  test::byteImage("replaced.img", patternVolume());
+  std::filesystem::rename(test::byteImage("replacement.img", patternVolume()), path);
   ASSERT_NE(platform::identifySource(path), drive.Identity);
   TBuffer reader(program, drive, 64, sectorsAt40);
   EXPECT_EQ(reader.OpenError, 2);
