@@ -7,9 +7,9 @@
 #include <fstream>
 #include <vector>
 
+#include "base/le_view.h"
 #include "support/recording_services.h"
 #include "support/test_volumes.h"
-#include "volume/le_view.h"
 
 namespace nuvrel {
 namespace {

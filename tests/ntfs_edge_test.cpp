@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/le_view.h"
 #include "dispatch/dispatch.h"
 #include "ntfs/ntfs_record.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
-#include "volume/le_view.h"
 
 namespace nuvrel {
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "cli/stderr_services.h"
 #include "dispatch/dumps.h"
 #include "i18n/lang_text.h"
 #include "ui/main/drive_list.h"
 #include "ui/main/main_logic.h"
-#include "volume/text.h"
 
 namespace {
 

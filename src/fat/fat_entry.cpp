@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "volume/le_view.h"
-#include "volume/text.h"
+#include "base/le_view.h"
+#include "base/text.h"
 
 namespace nuvrel::fat {
 namespace {

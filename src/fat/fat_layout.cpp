@@ -1,6 +1,6 @@
 #include "fat/fat_layout.h"
 
-#include "volume/le_view.h"
+#include "base/le_view.h"
 
 namespace nuvrel::fat {
 namespace {

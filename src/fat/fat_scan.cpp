@@ -7,11 +7,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/le_view.h"
 #include "fat/fat_entry.h"
 #include "fat/fat_undelete.h"
 #include "fat/fat_volume.h"
 #include "i18n/lang_text.h"
-#include "volume/le_view.h"
 
 namespace nuvrel::fat {
 namespace {

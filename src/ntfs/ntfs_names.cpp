@@ -1,8 +1,8 @@
 #include "ntfs/ntfs_names.h"
 
+#include "base/le_view.h"
+#include "base/text.h"
 #include "ntfs/ntfs_record.h"
-#include "volume/le_view.h"
-#include "volume/text.h"
 
 namespace nuvrel::ntfs {
 

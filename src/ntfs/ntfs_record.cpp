@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "volume/le_view.h"
+#include "base/le_view.h"
 
 namespace nuvrel::ntfs {
 namespace {

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cmath>
 
+#include "base/le_view.h"
 #include "i18n/lang_text.h"
 #include "ntfs/ntfs_names.h"
 #include "ntfs/ntfs_volume.h"
-#include "volume/le_view.h"
 
 namespace nuvrel::ntfs {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "volume/le_view.h"
+#include "base/le_view.h"
 
 namespace nuvrel::ntfs {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/le_view.h"
 #include "i18n/lang_text.h"
 #include "ntfs/ntfs_volume.h"
-#include "volume/le_view.h"
 
 namespace nuvrel::ntfs {
 namespace {

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "volume/text.h"
+#include "base/text.h"
 
 namespace nuvrel {
 

@@ -1,4 +1,4 @@
-#include "volume/text.h"
+#include "base/text.h"
 
 #include <array>
 #include <cstdio>
