@@ -12,17 +12,30 @@ TFoundFile named(const std::string& name) {
   return file;
 }
 
-TEST(Catalogue, GrowsInStepsOf5000) {
+TEST(Catalogue, GrowsInStepsOf5000AndRecordsNeverMove) {
   Catalogue catalogue;
   catalogue.AppendFoundFile(named("a"));
   EXPECT_EQ(catalogue.FoundFiles.capacity(), 5000u);
-  for (int i = 1; i < 5000; ++i) catalogue.AppendFoundFile(named("f"));
+  const TFoundFile* first = &catalogue.FoundFiles[0];
+  for (int i = 1; i < 5000; ++i) catalogue.AppendFoundFile(named("f" + std::to_string(i)));
   EXPECT_EQ(catalogue.FoundFiles.capacity(), 5000u);
+  const TFoundFile* last = &catalogue.FoundFiles[4999];
   catalogue.AppendFoundFile(named("5001st"));
   EXPECT_EQ(catalogue.FoundFiles.capacity(), 10000u);
   catalogue.AppendFoundFile(named("5002nd"));
   EXPECT_EQ(catalogue.FoundFiles.capacity(), 10000u);
-  EXPECT_EQ(catalogue.FoundCount(), 5002);
+  for (int i = 5002; i < 12000; ++i) catalogue.AppendFoundFile(named("f" + std::to_string(i)));
+  EXPECT_EQ(catalogue.FoundFiles.capacity(), 15000u);
+  EXPECT_EQ(catalogue.FoundCount(), 12000);
+  // Growth copies nothing: the first block's records stay where they were, in order.
+  EXPECT_EQ(&catalogue.FoundFiles[0], first);
+  EXPECT_EQ(&catalogue.FoundFiles[4999], last);
+  EXPECT_EQ(first->Name, "a");
+  EXPECT_EQ(catalogue.FoundFiles[5000].Name, "5001st");
+  EXPECT_EQ(catalogue.FoundFiles[11999].Name, "f11999");
+  std::size_t n = 0;
+  for (const TFoundFile& f : catalogue.FoundFiles) EXPECT_EQ(&f, &catalogue.FoundFiles[n++]);
+  EXPECT_EQ(n, 12000u);
 }
 
 TEST(Catalogue, AppendCutsNameAndPathAndClearsTheTick) {

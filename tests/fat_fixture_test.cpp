@@ -52,14 +52,20 @@ TEST(FatFixtures, Dftt6DeletedFilesAndFoldersAreFoundAndRecovered) {
   EXPECT_EQ(folders, (std::vector<std::string>{"DIR2", "_IR1"}));
 }
 
-// Deleted folders whose hundreds of entries are all empty files: the scan
-// walks into them and lists nothing, as files of size 0 hold nothing to
-// recover; a folder chain that loops back ends.
+// Deleted folders whose hundreds of entries are all empty files (fls lists
+// them, each of size 0): the scan reads the whole volume without an error
+// and finds exactly the deleted files with content that fls finds, which is
+// none; a folder chain that loops back ends.
 TEST(FatFixtures, DeletedFolderAndLoopImagesEnd) {
-  for (const char* image : {"dfir-fat32-deleted-dir.raw", "dfir-fat16-deleted-dir-2.raw", "dfir-fat32-dir-loop.raw"}) {
-    test::Session session({test::fixtureImage(image)});
-    EXPECT_TRUE(session.scan()) << image;
-    EXPECT_EQ(session.program.catalogue.FoundCount(), 0) << image;
+  for (const char* name : {"dfir-fat32-deleted-dir.raw", "dfir-fat16-deleted-dir-2.raw", "dfir-fat32-dir-loop.raw"}) {
+    SCOPED_TRACE(name);
+    const std::string image = test::fixtureImage(name);
+    test::Session session({image});
+    EXPECT_TRUE(session.scan());
+    std::vector<std::string> found;
+    for (const TFoundFile& f : session.program.catalogue.FoundFiles) found.push_back(f.Name);
+    EXPECT_EQ(found, test::deletedFilesByFls(image));
+    for (const auto& line : session.services.lines) EXPECT_NE(line.kind, MsgKind::Error) << line.text;
   }
 }
 

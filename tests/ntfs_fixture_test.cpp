@@ -62,13 +62,21 @@ TEST(NtfsFixtures, Dftt8DeletedJpegsRecover) {
                   2);
 }
 
-// Volumes without deletions list nothing: not their reserved records, not
-// their live files.
-TEST(NtfsFixtures, VolumesWithoutDeletionsListNothing) {
-  for (const char* image : {"colinfinck-ntfs-testfs1", "dfir-ntfs3-attrlist.raw"}) {
-    test::Session session({test::fixtureImage(image)});
-    EXPECT_TRUE(session.scan()) << image;
-    EXPECT_EQ(session.program.catalogue.FoundCount(), 0) << image;
+// Volumes without deletions: the whole MFT is read without an error, and
+// the scan finds exactly the deleted files with content that fls finds,
+// which is none (not the reserved records, not the live files).
+TEST(NtfsFixtures, VolumesWithoutDeletionsListWhatFlsLists) {
+  for (const char* name : {"colinfinck-ntfs-testfs1", "dfir-ntfs3-attrlist.raw"}) {
+    SCOPED_TRACE(name);
+    const std::string image = test::fixtureImage(name);
+    test::Session session({image});
+    EXPECT_TRUE(session.scan());
+    std::vector<std::string> found;
+    for (const TFoundFile& f : session.program.catalogue.FoundFiles) found.push_back(f.Name);
+    EXPECT_EQ(found, test::deletedFilesByFls(image));
+    for (const auto& line : session.services.lines) EXPECT_NE(line.kind, MsgKind::Error) << line.text;
+    ASSERT_FALSE(session.services.progressPositions.empty());
+    EXPECT_EQ(session.services.progressPositions.back(), 100) << "every record was visited";
   }
 }
 

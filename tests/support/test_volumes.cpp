@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 
 namespace nuvrel::test {
 namespace {
@@ -58,6 +60,22 @@ std::string fixtureImage(const std::string& name) {
   const std::string path = scratchDir() + "/" + name;
   commandOutput("gunzip -c '" NUVREL_FIXTURES_DIR "/" + name + ".gz' > '" + path + "'");
   return unpacked[name] = path;
+}
+
+std::vector<std::string> deletedFilesByFls(const std::string& image) {
+  std::vector<std::string> names;
+  std::istringstream lines(commandOutput("fls -r -d -p -l '" + image + "'"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    // type and address, name, four times, size, ...
+    std::vector<std::string> fields;
+    std::istringstream columns(line);
+    for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
+    if (fields.size() < 7 || fields[0].rfind("r/r", 0) != 0 || std::stoll(fields[6]) == 0) continue;
+    names.push_back(fields[1]);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string commandOutput(const std::string& command) {
