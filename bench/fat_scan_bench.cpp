@@ -19,6 +19,7 @@ namespace {
 
 using nuvrel::bench::run;
 using nuvrel::bench::seconds;
+using nuvrel::bench::secondsInFreshProcess;
 
 constexpr int kFolders = 2000;
 constexpr int kFilesPerFolder = 25;
@@ -52,21 +53,20 @@ int main(int argc, char** argv) {
   const std::string fls = "fls -r -d '" + image + "' > /dev/null";
   run(fls);  // warm the page cache for both
 
-  nuvrel::QuietRunServices services(true);
   double bestScan = 1e9, bestFls = 1e9;
-  std::int32_t found = 0;
   for (int round = 0; round < 3; ++round) {
     bestFls = std::min(bestFls, seconds([&] { run(fls); }));
-    bestScan = std::min(bestScan, seconds([&] {
+    bestScan = std::min(bestScan, secondsInFreshProcess([&] {
+                          nuvrel::QuietRunServices services(true);
                           nuvrel::Program program(services);
                           nuvrel::get_drives(program.catalogue, {image});
                           program.catalogue.CurrentDrive = 0;
                           nuvrel::ScanCurrentDrive(program);
-                          found = program.catalogue.FoundCount();
+                          if (program.catalogue.FoundCount() == 0) std::abort();
                         }));
   }
   std::printf("fls -r -d:   %7.3f s\n", bestFls);
-  std::printf("Nuvrel scan: %7.3f s  (%d deleted files found; %.1fx as fast as fls)\n", bestScan, found,
+  std::printf("Nuvrel scan: %7.3f s  (%.1fx as fast as fls; each round in a fresh process)\n", bestScan,
               bestFls / bestScan);
   return 0;
 }

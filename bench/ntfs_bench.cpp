@@ -1,6 +1,8 @@
-// NTFS scan of a volume with 200,000 MFT records (100,000 of them deleted
-// files) beside ntfsundelete --scan and fls -r -d; then the undelete of a
-// 1 GiB file beside cp of a file of the same size.
+// NTFS scan of a volume with 200,000 files, 100,000 of them deleted, of 0 to
+// 9,000 bytes (about 40% with their data outside the record), beside
+// ntfsundelete --scan and fls -r -d: the engine alone and nuvrel-cli's whole
+// run, each round in a fresh process as a user's run is. Then the undelete
+// of a 1 GiB file beside cp of a file of the same size.
 //
 //   ntfs_bench [scan|undelete]    (images are made in /tmp when missing)
 #include <unistd.h>
@@ -22,6 +24,7 @@ namespace {
 
 using nuvrel::bench::run;
 using nuvrel::bench::seconds;
+using nuvrel::bench::secondsInFreshProcess;
 
 namespace fs = std::filesystem;
 
@@ -45,8 +48,12 @@ void makeScanImage(const std::string& image) {
     for (int d = 0; d < kFolders; ++d) {
       const fs::path folder = mount / ("Folder " + std::to_string(d));
       fs::create_directory(folder);
-      for (int f = 0; f < kFilesPerFolder; ++f)
-        std::ofstream(folder / ("document " + std::to_string(f) + ".txt")) << "content " << d << "/" << f;
+      for (int f = 0; f < kFilesPerFolder; ++f) {
+        // Two in five files are too large for their record.
+        const int size = f % 5 < 2 ? 1000 + (d * 37 + f * 53) % 8000 : (d * 31 + f * 7) % 700;
+        std::ofstream(folder / ("document " + std::to_string(f) + ".txt"))
+            << std::string(static_cast<std::size_t>(size), static_cast<char>('a' + f % 26));
+      }
     }
   });
   withMounted(image, [](const fs::path& mount) {
@@ -69,7 +76,7 @@ void makeUndeleteImage(const std::string& image) {
 }
 
 void benchScan() {
-  const std::string image = "/tmp/nuvrel-bench-ntfs-scan.img";
+  const std::string image = "/tmp/nuvrel-bench-ntfs-scan-mixed.img";
   if (!fs::exists(image)) {
     std::printf("making %s (%d files, half deleted) ...\n", image.c_str(), kFolders * kFilesPerFolder);
     makeScanImage(image);
@@ -77,24 +84,27 @@ void benchScan() {
   const std::string undelete = "ntfsundelete --scan --force '" + image + "' > /dev/null 2>&1";
   const std::string fls = "fls -r -d '" + image + "' > /dev/null";
   run(fls);  // warm the page cache
-  nuvrel::QuietRunServices services(true);
-  double bestScan = 1e9, bestUndelete = 1e9, bestFls = 1e9;
-  std::int32_t found = 0;
+  const std::string cli = std::string(NUVREL_CLI) + " scan '" + image + "' --format csv > /dev/null 2>&1";
+  double bestScan = 1e9, bestCli = 1e9, bestUndelete = 1e9, bestFls = 1e9;
   for (int round = 0; round < 3; ++round) {
     bestUndelete = std::min(bestUndelete, seconds([&] { std::system(undelete.c_str()); }));
     bestFls = std::min(bestFls, seconds([&] { run(fls); }));
-    bestScan = std::min(bestScan, seconds([&] {
+    bestCli = std::min(bestCli, seconds([&] { std::system(cli.c_str()); }));
+    bestScan = std::min(bestScan, secondsInFreshProcess([&] {
+                          nuvrel::QuietRunServices services(true);
                           nuvrel::Program program(services);
                           nuvrel::get_drives(program.catalogue, {image});
                           program.catalogue.CurrentDrive = 0;
                           nuvrel::ScanCurrentDrive(program);
-                          found = program.catalogue.FoundCount();
+                          if (program.catalogue.FoundCount() < kFolders * kFilesPerFolder / 2 - 1000) std::abort();
                         }));
   }
   std::printf("ntfsundelete --scan: %7.3f s\n", bestUndelete);
   std::printf("fls -r -d:           %7.3f s\n", bestFls);
-  std::printf("Nuvrel scan:         %7.3f s  (%d deleted files; %.1fx ntfsundelete, %.1fx fls)\n", bestScan, found,
+  std::printf("Nuvrel scan:         %7.3f s  (%.1fx ntfsundelete, %.1fx fls; goal: 2x ntfsundelete)\n", bestScan,
               bestUndelete / bestScan, bestFls / bestScan);
+  std::printf("nuvrel-cli scan:     %7.3f s  (%.1fx ntfsundelete; the whole run, csv to /dev/null)\n", bestCli,
+              bestUndelete / bestCli);
 }
 
 void benchUndelete() {
@@ -124,10 +134,10 @@ void benchUndelete() {
     fs::remove_all(target);
     fs::create_directories(target);
     bestCopy = std::min(bestCopy, seconds([&] { run("cp " + plain + " " + target.string() + "/copy.bin"); }));
-    bestUndelete = std::min(bestUndelete, seconds([&] {
+    bestUndelete = std::min(bestUndelete, secondsInFreshProcess([&] {
                               program.RunTotal = big->Size;
                               program.RunDone = 0;
-                              nuvrel::UndeleteFoundFile(program, *big, false, target);
+                              if (!nuvrel::UndeleteFoundFile(program, *big, false, target)) std::abort();
                             }));
   }
   fs::remove_all(target);

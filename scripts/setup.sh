@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev
   libblkid-dev libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   dosfstools mtools ntfs-3g e2fsprogs fuse3 attr sleuthkit
 )

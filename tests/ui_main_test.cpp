@@ -84,6 +84,28 @@ TEST(SortCatalogue, KeysDirectionsAndTheOrderOfEqualKeys) {
   EXPECT_EQ(catalogue.FoundFiles.front().RecordNo, before.front().RecordNo);
 }
 
+TEST(RowTexts, StatusWordsDatesAndDayBounds) {
+  const std::pair<int, const char*> statuses[] = {
+      {-3, "Encrypted"}, {-2, "Compressed"}, {-1, "Error"}, {0, "Overwritten"}, {1, "Bad"},         {33, "Bad"},
+      {34, "Middle"},    {66, "Middle"},     {67, "Good"},  {99, "Good"},       {100, "Very Good"}, {101, ""},
+  };
+  for (const auto& [status, word] : statuses)
+    EXPECT_EQ(StatusText(i18n::kEnglishBase, static_cast<std::int8_t>(status)), word) << status;
+  EXPECT_EQ(StatusText(i18n::Languages()[1].base, 100), i18n::LangText(i18n::Languages()[1].base, 50));
+
+  const std::pair<double, const char*> dates[] = {
+      {0, "1899-12-30 00:00"},
+      {45000.5, "2023-03-15 12:00"},
+      {45000 + (11 * 3600.0) / 86400, "2023-03-15 11:00"},  // not 10:59 for a hair below
+      {45000 + (10 * 3600 + 59 * 60 + 59) / 86400.0, "2023-03-15 10:59"},
+      {-1.25, "1899-12-28 18:00"},
+  };
+  for (const auto& [days, text] : dates) EXPECT_EQ(DateColumnText(days), text) << days;
+
+  EXPECT_EQ(DayStart(45000.7), 45000);
+  EXPECT_DOUBLE_EQ(DayEnd(45000.7), 45000.99999999);
+}
+
 TEST(FileMatchesFilter, StrictBoundsAndTheTemporaryRule) {
   struct Case {
     const char* what;

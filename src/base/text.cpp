@@ -52,15 +52,15 @@ std::string CutShortString(std::string_view utf8) {
 }
 
 std::string SizeText(std::int64_t size) {
-  char text[64];
+  std::array<char, 64> text{};
   if (size >= 1000000) {
-    std::snprintf(text, sizeof text, "%.2f Mb", static_cast<double>(size) / 1000000.0);
+    std::snprintf(text.data(), text.size(), "%.2f Mb", static_cast<double>(size) / 1000000.0);
   } else if (size >= 1024) {
-    std::snprintf(text, sizeof text, "%.0f Kb", static_cast<double>(size) / 1024.0);
+    std::snprintf(text.data(), text.size(), "%.0f Kb", static_cast<double>(size) / 1024.0);
   } else {
-    std::snprintf(text, sizeof text, "%lld b", static_cast<long long>(size));
+    std::snprintf(text.data(), text.size(), "%lld b", static_cast<long long>(size));
   }
-  return text;
+  return text.data();
 }
 
 std::string WideToAnsi(std::u16string_view text) {

@@ -1,6 +1,7 @@
 // nuvrel-cli: the drive table, the scan, the undelete and the wipe of found
 // files, and the raw dumps, on the command line.
 #include <CLI/CLI.hpp>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -27,7 +28,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitNothing = 1;
 constexpr int kExitError = 2;
 
-std::atomic<bool>* g_stop = nullptr;
+// The signal handler reaches the stop flag only through a global.
+std::atomic<bool>* g_stop = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 // The first Ctrl+C asks the run to stop through its own last steps; the second ends the program.
 extern "C" void onInterrupt(int) {
@@ -69,9 +71,9 @@ std::string formatDate(double days) {
   const auto seconds = static_cast<std::time_t>(std::llround((days - 25569) * 86400.0));
   std::tm tm{};
   gmtime_r(&seconds, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-  return text;
+  std::array<char, 32> text{};
+  std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &tm);
+  return text.data();
 }
 
 std::string statusText(const nuvrel::Program& program, std::int8_t status) {
@@ -137,10 +139,10 @@ bool applySelection(nuvrel::MainLogic& logic, const Selection& s) {
   f.HideTemporary = s.hideTemporary;
 
   if (!s.sort.empty()) {
-    static const char* keys[] = {"none", "name", "path", "status", "size", "created", "modified"};
+    static constexpr std::array<const char*, 7> keys{"none", "name", "path", "status", "size", "created", "modified"};
     int key = -1;
-    for (int k = 0; k < 7; ++k)
-      if (s.sort == keys[k]) key = k;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+      if (s.sort == keys[k]) key = static_cast<int>(k);
     if (key < 0) {
       std::fprintf(stderr, "nuvrel-cli: unknown sort key %s\n", s.sort.c_str());
       return false;

@@ -1,5 +1,6 @@
 #include "fat/fat_entry.h"
 
+#include <array>
 #include <string_view>
 
 #include "base/le_view.h"
@@ -35,8 +36,8 @@ std::string utf16Group(DirEntry e, std::size_t offset, std::size_t chars) {
 bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int daysInMonth(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && isLeapYear(y) ? 29 : kDays[m - 1];
+  static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && isLeapYear(y) ? 29 : kDays.at(static_cast<std::size_t>(m - 1));
 }
 
 // Days from 1899-12-30 to the given civil date.

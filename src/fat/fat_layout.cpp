@@ -1,5 +1,7 @@
 #include "fat/fat_layout.h"
 
+#include <array>
+
 #include "base/le_view.h"
 
 namespace nuvrel::fat {
@@ -8,6 +10,7 @@ namespace {
 // Below 4087 clusters (not the 4085 of the published rule) a "FAT" drive is FAT12.
 constexpr std::int64_t kFat16MinClusters = 4087;
 constexpr std::uint8_t kFloppyMedia = 0xF0;
+constexpr auto kDirEntryBytes = static_cast<std::int64_t>(disk::kDirEntryBytes);
 constexpr std::int64_t kFloppyCylinders = 80;
 
 bool isPowerOfTwo(std::int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
@@ -28,8 +31,7 @@ std::optional<std::int64_t> FatBootSector::DataClusters() const {
       !isPowerOfTwo(SectorsPerCluster) || FatCount == 0)
     return std::nullopt;
   const std::int64_t fatSectors = SectorsPerFat16 != 0 ? SectorsPerFat16 : SectorsPerFat32;
-  const std::int64_t rootSectors =
-      (std::int64_t{RootEntries} * disk::kDirEntryBytes + BytesPerSector - 1) / BytesPerSector;
+  const std::int64_t rootSectors = (std::int64_t{RootEntries} * kDirEntryBytes + BytesPerSector - 1) / BytesPerSector;
   const std::int64_t dataStart = ReservedSectors + std::int64_t{FatCount} * fatSectors + rootSectors;
   if (fatSectors == 0 || dataStart >= TotalSectors) return std::nullopt;
   const std::int64_t clusters = (TotalSectors - dataStart) / SectorsPerCluster;
@@ -71,7 +73,7 @@ std::int64_t FatLayout::RootAreaOffset() const {
   return sectorBytes(m_boot.ReservedSectors + std::int64_t{m_boot.FatCount} * m_boot.SectorsPerFat16);
 }
 
-std::int64_t FatLayout::RootAreaBytes() const { return std::int64_t{m_boot.RootEntries} * disk::kDirEntryBytes; }
+std::int64_t FatLayout::RootAreaBytes() const { return std::int64_t{m_boot.RootEntries} * kDirEntryBytes; }
 
 std::int64_t FatLayout::ClusterOffset(std::uint32_t c) const {
   const std::int64_t spc = m_boot.SectorsPerCluster;
@@ -90,8 +92,8 @@ std::uint32_t ReadFatEntry(std::uint32_t n, TBuffer& reader, const FatLayout& la
   const int width = layout.FatWidth();
   const std::int64_t offset =
       std::int64_t{layout.Boot().ReservedSectors} * layout.Boot().BytesPerSector + std::int64_t{n} * width / 8;
-  std::uint8_t bytes[4] = {};
-  if (reader.Read(sizeof bytes, bytes, offset) == 0) return layout.EndOfChain();
+  std::array<std::uint8_t, 4> bytes{};
+  if (reader.Read(bytes.size(), bytes.data(), offset) == 0) return layout.EndOfChain();
   std::uint32_t v = *LeView(bytes).u32(0);
   if (width == 12 && (n & 1) != 0) v >>= 4;
   // FAT32 keeps all 32 bits: the top 4 reserved bits are not cleared.

@@ -52,9 +52,12 @@ struct SubDirectory {
 class FatScanner {
  public:
   FatScanner(Program& program, DriveInfo& drive, FatVolume& volume, TBuffer& chainReader)
-      : m_program(program), m_drive(drive), m_volume(volume), m_chain(chainReader), m_layout(volume.layout) {
-    m_usedBytes = drive.TotalBytes - drive.FreeBytes;
-  }
+      : m_program(program),
+        m_drive(drive),
+        m_volume(volume),
+        m_chain(chainReader),
+        m_layout(volume.layout),
+        m_usedBytes(drive.TotalBytes - drive.FreeBytes) {}
 
   void run() {
     m_program.services.set_progress_max(100);
@@ -160,7 +163,7 @@ class FatScanner {
       name = LongNamePart(e2);
       EntryPlace ignored;
       while (readNext(w, e2, ignored) && !chainEnded(w) && EntryAttributes(e2) == kAttrLongName)
-        name = LongNamePart(e2) + name;
+        name.insert(0, LongNamePart(e2));
       e = e2;
     } else {
       name = ShortName(e);
@@ -234,7 +237,7 @@ class FatScanner {
     Catalogue& catalogue = m_program.catalogue;
     for (int steps = kPathDepth; id != kRootFolderId && steps > 0; --steps) {
       if (const TFolderEntry* known = catalogue.FindFolderEntry(id)) {
-        path = known->Name + "\\" + path;
+        path.insert(0, known->Name + '\\');
         id = known->ParentId;
         continue;
       }
@@ -245,7 +248,7 @@ class FatScanner {
       searchFrom = index;
       const TFolderEntry& dir = m_dirTable[static_cast<std::size_t>(index)];
       catalogue.AddFolderEntry(dir.Id, dir.Name, dir.ParentId, dir.Deleted != 0);
-      path = dir.Name + "\\" + path;
+      path.insert(0, dir.Name + '\\');
       id = dir.ParentId;
     }
     return std::string(1, static_cast<char>(std::toupper(m_drive.Letter))) + ":\\" + path;

@@ -130,7 +130,7 @@ class MftScanner {
     for (int steps = 0; p != kRootRecord && steps < kPathDepth; ++steps) {
       if (p >= m_volume.RecordCount()) break;
       if (const TFolderEntry* known = catalogue.FindFolderEntry(static_cast<std::int32_t>(p))) {
-        relative = known->Name + "\\" + relative;
+        relative.insert(0, known->Name + '\\');
         p = known->ParentId;
         continue;
       }
@@ -146,7 +146,7 @@ class MftScanner {
       if ((record->flags() & disk::record::kInUse) == 0) deleted = true;
       catalogue.AddFolderEntry(static_cast<std::int32_t>(p), chosen.name, static_cast<std::int32_t>(chosen.parent),
                                deleted);
-      relative = chosen.name + "\\" + relative;
+      relative.insert(0, chosen.name + '\\');
       p = chosen.parent;
     }
     return std::string(1, static_cast<char>(std::toupper(m_drive.Letter))) + ":\\" + relative;

@@ -57,13 +57,13 @@ const TFoundFile& FoundFileBlocks::at(std::size_t i) const {
 }
 
 void FoundFileBlocks::push_back(TFoundFile record) {
-  if (m_size == capacity()) m_blocks.push_back(std::make_unique<TFoundFile[]>(kBlockRecords));
+  if (m_size == capacity()) m_blocks.push_back(std::make_unique<Block>());
   (*this)[m_size] = std::move(record);
   ++m_size;
 }
 
 void FoundFileBlocks::clear() {
-  m_blocks = std::vector<std::unique_ptr<TFoundFile[]>>();
+  m_blocks = std::vector<std::unique_ptr<Block>>();
   m_size = 0;
 }
 

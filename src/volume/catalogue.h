@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -158,8 +159,8 @@ class FoundFileBlocks {
   // Records the blocks made so far can hold.
   [[nodiscard]] std::size_t capacity() const { return m_blocks.size() * kBlockRecords; }
 
-  TFoundFile& operator[](std::size_t i) { return m_blocks[i / kBlockRecords][i % kBlockRecords]; }
-  const TFoundFile& operator[](std::size_t i) const { return m_blocks[i / kBlockRecords][i % kBlockRecords]; }
+  TFoundFile& operator[](std::size_t i) { return (*m_blocks[i / kBlockRecords])[i % kBlockRecords]; }
+  const TFoundFile& operator[](std::size_t i) const { return (*m_blocks[i / kBlockRecords])[i % kBlockRecords]; }
   TFoundFile& front() { return (*this)[0]; }
   TFoundFile& back() { return (*this)[m_size - 1]; }
   [[nodiscard]] const TFoundFile& front() const { return (*this)[0]; }
@@ -177,7 +178,8 @@ class FoundFileBlocks {
   [[nodiscard]] const_iterator end() const { return {this, m_size}; }
 
  private:
-  std::vector<std::unique_ptr<TFoundFile[]>> m_blocks;
+  using Block = std::array<TFoundFile, kBlockRecords>;
+  std::vector<std::unique_ptr<Block>> m_blocks;
   std::size_t m_size = 0;
 };
 

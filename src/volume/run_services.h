@@ -17,6 +17,8 @@ class RunServices {
   RunServices() = default;
   RunServices(const RunServices&) = delete;
   RunServices& operator=(const RunServices&) = delete;
+  RunServices(RunServices&&) = delete;
+  RunServices& operator=(RunServices&&) = delete;
   virtual ~RunServices() = default;
 
   // Shows the text in a modal box first when showBox is set, then appends it

@@ -1,5 +1,6 @@
 #include "ui/main/view.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +13,7 @@
 namespace nuvrel {
 namespace {
 
-constexpr std::int64_t kMinutesPerDay = 24 * 60;
+constexpr std::int64_t kMinutesPerDay = std::int64_t{24} * 60;
 constexpr double kDayEndFraction = 0.99999999;
 constexpr double kHalfMillisecondInMinutes = 0.5 / 60000.0;
 
@@ -106,7 +107,7 @@ void buildFolderTree(FolderNode& node, const FolderTable& folders, std::int32_t 
 }  // namespace
 
 std::string StatusText(std::int32_t languageBase, std::int8_t status) {
-  i18n::TextNo number;
+  i18n::TextNo number = i18n::kTextStatusVeryGood;
   if (status == kStatusError)
     number = i18n::kTextStatusError;
   else if (status == kStatusCompressed)
@@ -121,9 +122,7 @@ std::string StatusText(std::int32_t languageBase, std::int8_t status) {
     number = i18n::kTextStatusMiddle;
   else if (status >= 67 && status <= 99)
     number = i18n::kTextStatusGood;
-  else if (status == kStatusIntact)
-    number = i18n::kTextStatusVeryGood;
-  else
+  else if (status != kStatusIntact)
     return {};
   return i18n::LangText(languageBase, number);
 }
@@ -136,11 +135,11 @@ std::string DateColumnText(double days) {
   const std::int64_t minuteOfDay = minutes - day * kMinutesPerDay;
   const std::chrono::sys_days date = std::chrono::sys_days(std::chrono::year{1899} / 12 / 30) + std::chrono::days(day);
   const std::chrono::year_month_day ymd(date);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld", static_cast<int>(ymd.year()),
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%04d-%02u-%02u %02lld:%02lld", static_cast<int>(ymd.year()),
                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                 static_cast<long long>(minuteOfDay / 60), static_cast<long long>(minuteOfDay % 60));
-  return text;
+  return text.data();
 }
 
 double DayStart(double day) { return std::floor(day); }
