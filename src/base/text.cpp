@@ -51,6 +51,62 @@ std::string CutShortString(std::string_view utf8) {
   return std::string(utf8);
 }
 
+namespace {
+
+char32_t upperOf(char32_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
+      (c >= 0x430 && c <= 0x44F))
+    return c - 0x20;
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+  // Latin Extended-A pairs its letters, upper case first, except around the
+  // run of 0x138-0x148 and 0x179-0x17E, where the lower case is odd.
+  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c & ~char32_t{1};
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) == 0 ? c - 1 : c;
+  if (c == 0x3C2) return 0x3A3;  // final sigma
+  return c;
+}
+
+}  // namespace
+
+std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(utf8[i]);
+  const std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
+  if (length == 0 || i + length > utf8.size()) {
+    ++i;
+    return std::nullopt;
+  }
+  char32_t c = length == 1 ? lead : lead & (0x3Fu >> (length - 1));
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(utf8[i + k]);
+    if ((next & 0xC0) != 0x80) {
+      ++i;
+      return std::nullopt;
+    }
+    c = (c << 6) | (next & 0x3F);
+  }
+  i += length;
+  return c;
+}
+
+std::string UpperCaseKey(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t start = i;
+    if (const auto c = NextCodePoint(utf8, i)) {
+      appendUtf8(out, upperOf(*c));
+    } else {
+      out += utf8[start];
+    }
+  }
+  return out;
+}
+
 std::string SizeText(std::int64_t size) {
   std::array<char, 64> text{};
   if (size >= 1000000) {

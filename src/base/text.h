@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,15 @@ std::string SizeText(std::int64_t size);
 // UTF-16 text up to its first NUL character as UTF-8; an unpaired surrogate
 // or a non-character (FFFEh, FFFFh) becomes "?".
 std::string WideToAnsi(std::u16string_view text);
+
+// The code point of UTF-8 text that starts at byte i, and i moved past it;
+// nothing (and i moved one byte on) where no character starts.
+std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& i);
+
+// A UTF-8 text in upper case for comparing without regard to case: ASCII,
+// Latin-1, Latin Extended-A, Greek and Cyrillic letters ("ü" and "Ü" meet);
+// other characters and bytes that are no UTF-8 stay as they are.
+std::string UpperCaseKey(std::string_view utf8);
 
 // FAT short names are bytes of the OEM code page 437.
 std::string Cp437ToUtf8(std::string_view bytes);

@@ -1,19 +1,23 @@
 // nuvrel-cli: the drive table, the scan, the undelete and the wipe of found
 // files, and the raw dumps, on the command line.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
-#include <array>
+#include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
-#include <nlohmann/json.hpp>
-#include <span>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
+#include "cli/options.h"
+#include "cli/output.h"
 #include "cli/stderr_services.h"
 #include "dispatch/dumps.h"
 #include "i18n/lang_text.h"
@@ -23,6 +27,7 @@
 namespace {
 
 using nuvrel::TFoundFile;
+namespace cli = nuvrel::cli;
 
 constexpr int kExitOk = 0;
 constexpr int kExitNothing = 1;
@@ -41,50 +46,146 @@ extern "C" void onInterrupt(int) {
   std::raise(SIGINT);
 }
 
-struct Selection {
-  std::vector<std::string> images;
-  std::vector<std::string> drives;  // letters to tick; none: the default (c)
-  std::string format = "table";
-  std::string name;
-  std::string modifiedFrom, modifiedTo, createdFrom, createdTo;
-  std::int64_t atLeast = -1, atMost = -1;
-  bool hideOverwritten = false, hideTemporary = false;
-  std::string type;
-  std::string folder;
-  std::string sort;
+int fail(const std::string& message, int status = kExitError) {
+  std::fprintf(stderr, "nuvrel-cli: %s\n", message.c_str());
+  return status;
+}
+
+// The word for "yes" in each language of the tables, by language code.
+const std::map<std::string, std::string>& yesWords() {
+  static const std::map<std::string, std::string> kWords{
+      {"en", "yes"},   {"de", "ja"},      {"fr", "oui"},     {"it", "sì"},   {"es", "sí"},   {"el", "ναι"},
+      {"fi", "kyllä"}, {"sv", "ja"},      {"da", "ja"},      {"nl", "ja"},   {"ru", "да"},   {"uk", "так"},
+      {"sr", "да"},    {"bg", "да"},      {"cs", "ano"},     {"sk", "áno"},  {"hu", "igen"}, {"ro", "da"},
+      {"pl", "tak"},   {"zh-Hans", "是"}, {"zh-Hant", "是"}, {"ja", "はい"}, {"af", "ja"},   {"pt", "sim"},
+      {"tr", "evet"},  {"he", "כן"},      {"ar", "نعم"}};
+  return kWords;
+}
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "yes" and "y", the language's own word and its first letter, in any case.
+bool isYes(const std::string& answer, const std::string& languageCode) {
+  const std::string a = lowerAscii(answer);
+  if (a == "yes" || a == "y") return true;
+  const auto it = yesWords().find(languageCode);
+  if (it == yesWords().end()) return false;
+  const std::string& word = it->second;
+  const std::size_t firstLength = (static_cast<unsigned char>(word[0]) & 0x80) == 0      ? 1
+                                  : (static_cast<unsigned char>(word[0]) & 0xE0) == 0xC0 ? 2
+                                                                                         : 3;
+  return a == lowerAscii(word) || a == word.substr(0, firstLength);
+}
+
+// Asks before a wipe: how many files of which drives, and their size.
+bool confirmWipe(const nuvrel::Program& program, const std::string& languageCode) {
+  std::map<char, int> perDrive;
+  std::int64_t bytes = 0;
+  for (const TFoundFile& f : program.catalogue.FoundFiles)
+    if (f.Checked == 1) {
+      ++perDrive[f.DriveLetter];
+      bytes += f.Size;
+    }
+  std::string drives;
+  int files = 0;
+  for (const auto& [letter, count] : perDrive) {
+    drives += (drives.empty() ? "" : ", ") + std::string(1, letter) + ": " + std::to_string(count);
+    files += count;
+  }
+  if (::isatty(STDIN_FILENO) == 0) {
+    std::fprintf(stderr,
+                 "nuvrel-cli: the wipe asks before it writes, and standard input is not a terminal; "
+                 "add --yes to wipe the %d files without a question\n",
+                 files);
+    return false;
+  }
+  std::fprintf(stderr, "Wipe %d found files (%s of content) on %s: their directory entries or file records.\n%s ",
+               files, nuvrel::SizeText(bytes).c_str(), drives.c_str(),
+               nuvrel::i18n::LangText(program.LanguageBase, nuvrel::i18n::kTextWipeQuestion).c_str());
+  std::string answer;
+  if (!std::getline(std::cin, answer)) {
+    std::fprintf(stderr, "\n");
+    return false;
+  }
+  return isYes(answer, languageCode);
+}
+
+// Ticks the drives to scan: those asked for, else every attached image, else the default.
+std::optional<std::string> tickDrives(nuvrel::Catalogue& catalogue, const std::vector<char>& letters,
+                                      const std::vector<std::string>& images) {
+  if (!letters.empty()) {
+    nuvrel::unselect_all_drives(catalogue);
+    for (char letter : letters) {
+      const auto it = std::find_if(catalogue.Drives.begin(), catalogue.Drives.end(),
+                                   [&](const nuvrel::DriveInfo& d) { return d.Letter == letter; });
+      if (it == catalogue.Drives.end())
+        return "there is no drive " + std::string(1, letter) + ": (nuvrel-cli drives lists them)";
+      it->Selected = 1;
+    }
+  } else if (!images.empty()) {
+    for (nuvrel::DriveInfo& drive : catalogue.Drives)
+      drive.Selected = std::find(images.begin(), images.end(), drive.Source) != images.end() ? 1 : 0;
+  }
+  return std::nullopt;
+}
+
+// Narrows the view to the folder asked for (and, with it, the type).
+std::optional<std::string> applyView(nuvrel::MainLogic& logic, const cli::Selection& s) {
+  nuvrel::Catalogue& catalogue = logic.program().catalogue;
+  logic.Filter = s.filter;
+  if (s.sortKey >= 0) nuvrel::SortCatalogue(catalogue, s.sortKey);
+  std::int32_t folderId = 0;
+  char letter = 0;
+  if (!s.folder.empty()) {
+    const auto sameText = [](const std::string& a, const std::string& b) {
+      return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+             });
+    };
+    for (const TFoundFile& file : catalogue.FoundFiles)
+      if (!file.Name.empty() && sameText(file.Path, s.folder)) {
+        folderId = file.ParentId;
+        letter = file.DriveLetter;
+        break;
+      }
+    if (folderId == 0) return "no found file lies in " + s.folder;
+  }
+  logic.set_folder_filter(folderId, letter, folderId != 0 ? 0 : s.typeNo);
+  // The window shows a folder or a type; here both narrow the list together.
+  if (folderId != 0 && s.typeNo != 0)
+    std::erase_if(catalogue.ViewIndex, [&](std::int32_t j) {
+      return catalogue.FoundFiles[static_cast<std::size_t>(j)].TypeIndex != s.typeNo;
+    });
+  return std::nullopt;
+}
+
+// Only the records asked for, or the whole view, are ticked.
+std::optional<std::string> tickFiles(nuvrel::MainLogic& logic, const cli::Selection& s) {
+  nuvrel::Catalogue& catalogue = logic.program().catalogue;
+  if (s.records.empty()) {
+    logic.SelectAllFiles();
+    return std::nullopt;
+  }
   std::vector<std::int32_t> records;
-  std::string lang;
-};
-
-// "2024-05-31" as days since 1899-12-30.
-std::optional<double> parseDate(const std::string& text) {
-  std::tm tm{};
-  if (text.size() != 10 || strptime(text.c_str(), "%Y-%m-%d", &tm) == nullptr) return std::nullopt;
-  const std::time_t t = timegm(&tm);
-  return static_cast<double>(t) / 86400.0 + 25569;
+  if (auto refusal = cli::ResolveRecords(catalogue, s.records, records)) return refusal;
+  for (std::int32_t j : records) catalogue.FoundFiles[static_cast<std::size_t>(j)].Checked = 1;
+  return std::nullopt;
 }
 
-// csv and json: the exact time in UTC with seconds, "2024-05-31 14:02:09"
-// (the table shows the list's own form, to the minute).
-std::string formatDate(double days) {
-  if (days == 0) return "";
-  const auto seconds = static_cast<std::time_t>(std::llround((days - 25569) * 86400.0));
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  std::array<char, 32> text{};
-  std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &tm);
-  return text.data();
+std::string languageCode(std::int32_t base) {
+  for (const auto& language : nuvrel::i18n::Languages())
+    if (language.base == base) return std::string(language.code);
+  return "en";
 }
 
-std::string statusText(const nuvrel::Program& program, std::int8_t status) {
-  return nuvrel::StatusText(program.LanguageBase, status);
-}
-
-void addSelectionOptions(CLI::App* command, Selection& s) {
+void addSelectionOptions(CLI::App* command, cli::SelectionOptions& s) {
   command->add_option("IMAGE", s.images, "Disk-image files to attach as drives (c:, d:, ... in this order)")
       ->check(CLI::ExistingFile);
-  command->add_option("--drive", s.drives, "Tick this drive letter for the scan (repeatable; default: c)");
-  command->add_option("--name", s.name, "Only files whose name contains this text (case-insensitive)");
+  command->add_option("--drive", s.drives, "Scan this drive (repeatable; default: every image given, else c)");
+  command->add_option("--name", s.name, "Only files whose name contains this text (any case)");
   command->add_option("--modified-from", s.modifiedFrom, "Only files modified after this day (YYYY-MM-DD)");
   command->add_option("--modified-to", s.modifiedTo, "Only files modified before the end of this day");
   command->add_option("--created-from", s.createdFrom, "Only files created after this day (YYYY-MM-DD)");
@@ -93,251 +194,56 @@ void addSelectionOptions(CLI::App* command, Selection& s) {
   command->add_option("--at-most", s.atMost, "Only files smaller than this many bytes");
   command->add_flag("--hide-overwritten", s.hideOverwritten, "Hide files whose content is overwritten");
   command->add_flag("--hide-temporary", s.hideTemporary, "Hide files that look temporary");
-  command->add_option("--type", s.type, "Only files of this type (number or name, as in the type list)");
+  command->add_option("--type", s.type, "Only files of this type (number or name, as nuvrel-cli types lists them)");
   command->add_option("--folder", s.folder, "Only files directly in this folder, as listed (C:\\Docs\\)");
   command->add_option("--sort", s.sort, "Order: none, name, path, status, size, created, modified");
   command->add_option("--lang", s.lang, "Language of the log lines (en, de, fr, ...)");
 }
 
-// Turns the options into the filter and the view; false with a message on a bad value.
-bool applySelection(nuvrel::MainLogic& logic, const Selection& s) {
-  nuvrel::TCustomFilter& f = logic.Filter;
-  if (!s.name.empty()) {
-    f.ByName = true;
-    f.NamePart = s.name;
-  }
-  // One date range, of the modified or the created date; an open end reaches far.
-  const auto range = [&](const std::string& from, const std::string& to, std::uint8_t kind) {
-    if (from.empty() && to.empty()) return true;
-    const auto a = from.empty() ? std::optional<double>(-1e9) : parseDate(from);
-    const auto b = to.empty() ? std::optional<double>(1e9) : parseDate(to);
-    if (!a || !b) return false;
-    f.ByDate = true;
-    f.DateKind = kind;
-    f.DateFrom = from.empty() ? *a : nuvrel::DayStart(*a);
-    f.DateTo = to.empty() ? *b : nuvrel::DayEnd(*b);
-    return true;
-  };
-  if ((!s.modifiedFrom.empty() || !s.modifiedTo.empty()) && (!s.createdFrom.empty() || !s.createdTo.empty())) {
-    std::fprintf(stderr, "nuvrel-cli: choose a range of the modified or of the created date, not both\n");
-    return false;
-  }
-  if (!range(s.modifiedFrom, s.modifiedTo, 0) || !range(s.createdFrom, s.createdTo, 1)) {
-    std::fprintf(stderr, "nuvrel-cli: dates are written YYYY-MM-DD\n");
-    return false;
-  }
-  if (s.atLeast >= 0 && s.atMost >= 0) {
-    std::fprintf(stderr, "nuvrel-cli: --at-least and --at-most cannot be combined\n");
-    return false;
-  }
-  if (s.atLeast >= 0 || s.atMost >= 0) {
-    f.BySize = true;
-    f.SizeKind = s.atLeast >= 0 ? 0 : 1;
-    f.SizeLimit = s.atLeast >= 0 ? s.atLeast : s.atMost;
-  }
-  f.HideOverwritten = s.hideOverwritten;
-  f.HideTemporary = s.hideTemporary;
-
-  if (!s.sort.empty()) {
-    static constexpr std::array<const char*, 7> keys{"none", "name", "path", "status", "size", "created", "modified"};
-    int key = -1;
-    for (std::size_t k = 0; k < keys.size(); ++k)
-      if (s.sort == keys[k]) key = static_cast<int>(k);
-    if (key < 0) {
-      std::fprintf(stderr, "nuvrel-cli: unknown sort key %s\n", s.sort.c_str());
-      return false;
-    }
-    nuvrel::SortCatalogue(logic.program().catalogue, key);
-  }
-
-  std::uint16_t typeNo = 0;
-  if (!s.type.empty()) {
-    for (const auto& t : logic.Types.FileTypes)
-      if (std::to_string(t.TypeNo) == s.type || (t.TypeNo != 0 && t.TypeName == s.type)) typeNo = t.TypeNo;
-    if (typeNo == 0) {
-      std::fprintf(stderr, "nuvrel-cli: unknown file type %s\n", s.type.c_str());
-      return false;
-    }
-  }
-  std::int32_t folderId = 0;
-  char letter = 0;
-  if (!s.folder.empty()) {
-    std::string wanted = s.folder;
-    if (wanted.back() != '\\') wanted += '\\';
-    for (const TFoundFile& file : logic.program().catalogue.FoundFiles) {
-      if (file.Path.size() == wanted.size() &&
-          std::equal(file.Path.begin(), file.Path.end(), wanted.begin(), [](char a, char b) {
-            return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-          })) {
-        folderId = file.ParentId;
-        letter = file.DriveLetter;
-        break;
-      }
-    }
-    if (folderId == 0) {
-      std::fprintf(stderr, "nuvrel-cli: no found file lies in %s\n", s.folder.c_str());
-      return false;
-    }
-  }
-  logic.set_folder_filter(folderId, letter, folderId != 0 ? 0 : typeNo);
-  return true;
-}
-
-// Attaches the images, ticks the drives, and runs the scan. False with a message on bad input.
-bool prepareAndScan(nuvrel::MainLogic& logic, const Selection& s) {
-  nuvrel::Program& program = logic.program();
-  if (!s.lang.empty()) {
-    bool known = false;
-    for (const auto& language : nuvrel::i18n::Languages())
-      if (language.code == s.lang) program.LanguageBase = language.base, known = true;
-    if (!known) {
-      std::fprintf(stderr, "nuvrel-cli: unknown language %s\n", s.lang.c_str());
-      return false;
-    }
-  }
-  nuvrel::get_drives(program.catalogue, s.images);
-  if (!s.drives.empty()) {
-    nuvrel::unselect_all_drives(program.catalogue);
-    for (const std::string& d : s.drives) {
-      bool found = false;
-      for (auto& drive : program.catalogue.Drives)
-        if (d.size() >= 1 && std::tolower(static_cast<unsigned char>(d[0])) == drive.Letter)
-          drive.Selected = 1, found = true;
-      if (!found) {
-        std::fprintf(stderr, "nuvrel-cli: there is no drive %s\n", d.c_str());
-        return false;
-      }
-    }
-  }
-  logic.StartScanClick();
-  return true;
-}
-
-void printView(const nuvrel::MainLogic& logic, const nuvrel::Program& program, const std::string& format) {
-  const auto& catalogue = program.catalogue;
-  const auto typeName = [&](const TFoundFile& f) {
-    return f.TypeIndex < logic.Types.FileTypes.size() ? logic.Types.FileTypes[f.TypeIndex].TypeName : std::string{};
-  };
-  if (format == "json") {
-    nlohmann::json rows = nlohmann::json::array();
-    for (std::int32_t j : catalogue.ViewIndex) {
-      const TFoundFile& f = catalogue.FoundFiles[static_cast<std::size_t>(j)];
-      rows.push_back({{"name", f.Name},
-                      {"path", f.Path},
-                      {"status", statusText(program, f.Status)},
-                      {"status_value", f.Status},
-                      {"size", nuvrel::SizeText(f.Size)},
-                      {"size_bytes", f.Size},
-                      {"created", formatDate(f.Created)},
-                      {"modified", formatDate(f.Modified)},
-                      {"type", typeName(f)},
-                      {"type_number", f.TypeIndex},
-                      {"drive", std::string(1, f.DriveLetter)},
-                      {"file_system", std::string(nuvrel::FileSystemName(f.FileSystem))},
-                      {"record", f.RecordNo}});
-    }
-    std::cout << rows.dump(2) << "\n";
-    return;
-  }
-  if (format == "csv") {
-    const auto quote = [](const std::string& s) {
-      std::string q = "\"";
-      for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-      return q + "\"";
-    };
-    std::cout << "name,path,status,size,size_bytes,created,modified,type,drive,record\n";
-    for (std::int32_t j : catalogue.ViewIndex) {
-      const TFoundFile& f = catalogue.FoundFiles[static_cast<std::size_t>(j)];
-      std::cout << quote(f.Name) << ',' << quote(f.Path) << ',' << quote(statusText(program, f.Status)) << ','
-                << quote(nuvrel::SizeText(f.Size)) << ',' << f.Size << ',' << quote(formatDate(f.Created)) << ','
-                << quote(formatDate(f.Modified)) << ',' << quote(typeName(f)) << ',' << f.DriveLetter << ','
-                << f.RecordNo << '\n';
-    }
-    return;
-  }
-  std::printf("%-7s %-11s %10s  %-19s  %-19s  %-5s %s\n", "RECORD", "STATUS", "SIZE", "CREATED", "MODIFIED", "DRIVE",
-              "PATH AND NAME");
-  for (std::int32_t j : catalogue.ViewIndex) {
-    const TFoundFile& f = catalogue.FoundFiles[static_cast<std::size_t>(j)];
-    std::printf("%-7d %-11s %10s  %-19s  %-19s  %-5c %s%s\n", f.RecordNo, statusText(program, f.Status).c_str(),
-                nuvrel::SizeText(f.Size).c_str(), nuvrel::DateColumnText(f.Created).c_str(),
-                nuvrel::DateColumnText(f.Modified).c_str(), f.DriveLetter, f.Path.c_str(), f.Name.c_str());
-  }
-}
-
-// Ticks the records of the view, or, with --record, the records of those numbers.
-void tickSelection(nuvrel::MainLogic& logic, const Selection& s) {
-  auto& catalogue = logic.program().catalogue;
-  if (s.records.empty()) {
-    logic.SelectAllFiles();
-    return;
-  }
-  for (std::int32_t j : catalogue.ViewIndex) {
-    TFoundFile& f = catalogue.FoundFiles[static_cast<std::size_t>(j)];
-    if (std::find(s.records.begin(), s.records.end(), f.RecordNo) != s.records.end()) f.Checked = 1;
-  }
-}
-
-void printDrives(const nuvrel::Catalogue& catalogue) {
-  std::printf("%-3s %-3s %-6s %10s %10s %8s  %-32s %s\n", "", "", "FS", "SIZE", "FREE", "CLUSTER", "SOURCE",
-              "MOUNTED ON");
-  for (const nuvrel::DriveInfo& drive : catalogue.Drives) {
-    std::printf("%-3s %c:  %-6s %10s %10s %8d  %-32s %s\n", drive.Selected != 0 ? "[x]" : "[ ]", drive.Letter,
-                drive.FileSystem == nuvrel::FileSystemKind::None
-                    ? "-"
-                    : std::string(nuvrel::FileSystemName(drive.FileSystem)).c_str(),
-                nuvrel::SizeText(drive.TotalBytes).c_str(), nuvrel::SizeText(drive.FreeBytes).c_str(),
-                drive.ClusterSize, drive.Source.c_str(), drive.MountPoint.empty() ? "-" : drive.MountPoint.c_str());
-  }
-}
-
-bool writeDump(const nuvrel::Catalogue& catalogue, const std::string& path, std::span<const std::uint8_t> bytes,
-               bool force) {
-  const std::string refusal = nuvrel::SaveDump(catalogue, path, bytes, force);
-  if (!refusal.empty()) std::fprintf(stderr, "nuvrel-cli: cannot write %s: %s\n", path.c_str(), refusal.c_str());
-  return refusal.empty();
-}
-
-}  // namespace
-
 int run(int argc, char** argv) {
   CLI::App app{"Nuvrel: finds deleted files on FAT and NTFS volumes and copies them back."};
+  app.set_version_flag("--version", std::string("nuvrel-cli ") + NUVREL_VERSION);
   app.require_subcommand(1);
 
-  Selection sel;
+  cli::SelectionOptions options;
   std::string targetFolder;
   bool keepFolders = false;
   bool yes = false;
+  bool force = false;
   std::string out;
   std::string dumpDrive = "c";
-  bool force = false;
 
   CLI::App* drives = app.add_subcommand("drives", "List the drives: the image files given, then block devices.");
-  drives->add_option("IMAGE", sel.images, "Disk-image files to attach")->check(CLI::ExistingFile);
+  drives->add_option("IMAGE", options.images, "Disk-image files to attach")->check(CLI::ExistingFile);
+  CLI::App* types = app.add_subcommand("types", "List the file types that --type accepts.");
 
-  CLI::App* scan = app.add_subcommand("scan", "Scan the ticked drives and list the deleted files found.");
-  addSelectionOptions(scan, sel);
-  scan->add_option("--format", sel.format, "table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
+  CLI::App* scan = app.add_subcommand("scan", "Scan drives and list the deleted files found.");
+  addSelectionOptions(scan, options);
+  scan->add_option("--format", options.format, "table, csv or json (csv and json: times in ISO 8601 with offset)")
+      ->check(CLI::IsMember({"table", "csv", "json"}));
 
   CLI::App* undelete = app.add_subcommand("undelete", "Scan, then copy the selected found files into a folder.");
-  addSelectionOptions(undelete, sel);
+  addSelectionOptions(undelete, options);
   undelete->add_option("--to", targetFolder, "The folder to copy into (made when missing)")->required();
   undelete->add_flag("--keep-folders", keepFolders, "Recreate each file's folder path below the target");
-  undelete->add_option("--record", sel.records, "Only the found files with this record number (repeatable)");
+  undelete->add_option("--record", options.records, "Only this found file: N, or d:N on drive d (repeatable)");
 
-  CLI::App* wipe = app.add_subcommand("wipe", "Scan, then overwrite the remains of the selected found files.");
-  addSelectionOptions(wipe, sel);
-  wipe->add_option("--record", sel.records, "Only the found files with this record number (repeatable)");
+  CLI::App* wipe = app.add_subcommand(
+      "wipe",
+      "Scan, then overwrite the directory entries (FAT) or the file record (NTFS) of the selected found files, so "
+      "that no scan finds them again. Their content clusters are not overwritten: the disk cleaner does that.");
+  addSelectionOptions(wipe, options);
+  wipe->add_option("--record", options.records, "Only this found file: N, or d:N on drive d (repeatable)");
   wipe->add_flag("--yes", yes, "Do not ask for confirmation");
 
   CLI::App* dumpRecord = app.add_subcommand("dump-record", "Scan, then save the 1024 bytes of an NTFS file record.");
-  addSelectionOptions(dumpRecord, sel);
-  dumpRecord->add_option("--record", sel.records, "The record number of the found file")->required();
+  addSelectionOptions(dumpRecord, options);
+  dumpRecord->add_option("--record", options.records, "The found file: N, or d:N on drive d")->required();
   dumpRecord->add_option("--out", out, "The file to write (never an image being read)")->required();
   dumpRecord->add_flag("--force", force, "Replace the file given by --out when it exists");
 
   CLI::App* dumpSector = app.add_subcommand("dump-sector", "Save sector 0 of a drive.");
-  dumpSector->add_option("IMAGE", sel.images, "Disk-image files to attach")->check(CLI::ExistingFile);
+  dumpSector->add_option("IMAGE", options.images, "Disk-image files to attach")->check(CLI::ExistingFile);
   dumpSector->add_option("--drive", dumpDrive, "The drive letter (default c)");
   dumpSector->add_option("--out", out, "The file to write (never an image being read)")->required();
   dumpSector->add_flag("--force", force, "Replace the file given by --out when it exists");
@@ -345,79 +251,101 @@ int run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // Help is a success; every other parse failure is bad arguments.
+    // Help and the version are a success; every other parse failure is bad arguments.
     return app.exit(e) == 0 ? kExitOk : kExitError;
   }
 
-  nuvrel::cli::StderrServices services;
+  cli::StderrServices services;
   nuvrel::Program program(services);
   nuvrel::MainLogic logic(program);
   g_stop = &program.StopRequested;
   std::signal(SIGINT, onInterrupt);
 
+  if (types->parsed()) {
+    cli::PrintTypes(logic.Types);
+    return kExitOk;
+  }
   if (drives->parsed()) {
-    nuvrel::get_drives(program.catalogue, sel.images);
-    printDrives(program.catalogue);
+    nuvrel::get_drives(program.catalogue, options.images);
+    cli::PrintDrives(program.catalogue);
     return kExitOk;
   }
   if (dumpSector->parsed()) {
-    nuvrel::get_drives(program.catalogue, sel.images);
+    nuvrel::get_drives(program.catalogue, options.images);
     const nuvrel::DriveInfo* drive = program.catalogue.DriveByLetter(dumpDrive.empty() ? 'c' : dumpDrive[0]);
-    if (drive == nullptr) {
-      std::fprintf(stderr, "nuvrel-cli: there is no drive %s\n", dumpDrive.c_str());
-      return kExitError;
-    }
+    if (drive == nullptr) return fail("there is no drive " + dumpDrive);
     const auto sector = nuvrel::DumpFirstSector(program, *drive);
     if (services.errorsLogged()) return kExitError;
-    return writeDump(program.catalogue, out, sector, force) ? kExitOk : kExitError;
+    const std::string refusal = nuvrel::SaveDump(program.catalogue, out, sector, force);
+    return refusal.empty() ? kExitOk : fail("cannot write " + out + ": " + refusal);
   }
 
-  if (!prepareAndScan(logic, sel) || !applySelection(logic, sel)) return kExitError;
-  const bool scanFailed = services.errorsLogged();
-
-  if (scan->parsed()) {
-    printView(logic, program, sel.format);
-    if (scanFailed) return kExitError;
-    return program.StopRequested || program.catalogue.ViewIndex.empty() ? kExitNothing : kExitOk;
-  }
-  if (dumpRecord->parsed()) {
-    for (std::int32_t j : program.catalogue.ViewIndex) {
-      const TFoundFile& f = program.catalogue.FoundFiles[static_cast<std::size_t>(j)];
-      if (f.RecordNo != sel.records.front()) continue;
-      const auto record = nuvrel::DumpFileRecord(program, f);
-      return record && writeDump(program.catalogue, out, *record, force) ? kExitOk : kExitError;
-    }
-    std::fprintf(stderr, "nuvrel-cli: no found file has record number %d\n", sel.records.front());
-    return kExitNothing;
-  }
-
-  tickSelection(logic, sel);
+  // Everything is checked before any volume is read.
+  cli::Selection selection;
+  if (const auto wrong = cli::CheckSelection(options, logic.Types, selection)) return fail(*wrong);
+  if (selection.languageBase != 0) program.LanguageBase = selection.languageBase;
+  if (dumpRecord->parsed() && selection.records.size() != 1) return fail("dump-record saves one record at a time");
+  if (dumpRecord->parsed() && !force && std::filesystem::exists(out))
+    return fail(out + " exists already; add --force to replace it");
   if (undelete->parsed()) {
     std::error_code ec;
     std::filesystem::create_directories(targetFolder, ec);
-    if (ec) {
-      std::fprintf(stderr, "nuvrel-cli: cannot make %s: %s\n", targetFolder.c_str(), ec.message().c_str());
-      return kExitError;
+    if (ec) return fail("cannot make " + targetFolder + ": " + ec.message());
+    if (::access(targetFolder.c_str(), W_OK) != 0) return fail("cannot write into " + targetFolder);
+  }
+
+  nuvrel::get_drives(program.catalogue, options.images);
+  if (const auto wrong = tickDrives(program.catalogue, selection.drives, options.images)) return fail(*wrong);
+  logic.StartScanClick();
+  const bool scanFailed = services.errorsLogged();
+  const std::string verb = undelete->parsed() ? "undeleted" : wipe->parsed() ? "wiped" : "saved";
+  if (program.StopRequested && !scan->parsed()) return fail("the scan was stopped; nothing was " + verb, kExitNothing);
+  if (scanFailed && !scan->parsed()) return fail("a drive could not be read; nothing was " + verb);
+  if (const auto wrong = applyView(logic, selection)) return fail(*wrong);
+
+  if (scan->parsed()) {
+    cli::PrintView(program, logic.Types, options.format);
+    if (scanFailed) return kExitError;
+    return program.StopRequested || program.catalogue.ViewIndex.empty() ? kExitNothing : kExitOk;
+  }
+  if (const auto wrong = tickFiles(logic, selection)) return fail(*wrong);
+  if (dumpRecord->parsed()) {
+    for (const TFoundFile& f : program.catalogue.FoundFiles) {
+      if (f.Checked != 1) continue;
+      const auto record = nuvrel::DumpFileRecord(program, f);
+      if (!record) return kExitError;
+      const std::string refusal = nuvrel::SaveDump(program.catalogue, out, *record, force);
+      return refusal.empty() ? kExitOk : fail("cannot write " + out + ": " + refusal);
     }
+    return fail("no found file has that record number", kExitNothing);
+  }
+  if (undelete->parsed()) {
+    services.FollowRun(&program);
     logic.UndeleteClick(targetFolder, [&] { return keepFolders; });
     if (logic.LastRun.refused || logic.LastRun.failed > 0) return kExitError;
-    if (program.RunTotal <= 0 || program.StopRequested) return kExitNothing;
-    return kExitOk;
+    return program.RunTotal <= 0 || program.StopRequested ? kExitNothing : kExitOk;
   }
   // wipe
-  logic.WipeClick([&] {
-    if (yes) return true;
-    std::fprintf(stderr, "%s [y/N] ",
-                 nuvrel::i18n::LangText(program.LanguageBase, nuvrel::i18n::kTextWipeQuestion).c_str());
-    std::string answer;
-    std::getline(std::cin, answer);
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
-  });
+  const auto ticked = std::count_if(program.catalogue.FoundFiles.begin(), program.catalogue.FoundFiles.end(),
+                                    [](const TFoundFile& f) { return f.Checked == 1; });
+  if (ticked == 0) return fail("no found file is selected; nothing was wiped", kExitNothing);
+  if (!yes && ::isatty(STDIN_FILENO) == 0) {
+    confirmWipe(program, languageCode(program.LanguageBase));  // says why it cannot ask
+    return kExitError;
+  }
+  bool confirmed = false;
+  logic.WipeClick([&] { return confirmed = yes || confirmWipe(program, languageCode(program.LanguageBase)); });
+  if (!confirmed) return fail("nothing was wiped", kExitNothing);
+  if (logic.LastRun.failed > 0) return kExitError;
   if (program.RunTotal == 0 || program.StopRequested) return kExitNothing;
-  return program.RunDone == program.RunTotal && program.catalogue.WipedCount == program.RunTotal ? kExitOk : kExitError;
+  return program.catalogue.WipedCount == program.RunTotal ? kExitOk : kExitError;
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Display widths of names need a UTF-8 character type, whatever the user's locale.
+  if (std::setlocale(LC_CTYPE, "") == nullptr || MB_CUR_MAX == 1) std::setlocale(LC_CTYPE, "C.UTF-8");
   // Nothing may end the program without a word: a failure no one expected
   // is said, and ends it as an error.
   try {

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/text.h"
+#include "cli/output.h"
+
 namespace nuvrel::cli {
 
 StderrServices::StderrServices() : m_terminal(::isatty(STDERR_FILENO) != 0) {}
@@ -18,7 +21,7 @@ void StderrServices::clearBar() {
 void StderrServices::out_text(const std::string& text, MsgKind kind, bool /*showBox*/) {
   clearBar();
   if (kind == MsgKind::Error) m_errors = true;
-  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, "%s\n", TerminalSafe(text).c_str());
 }
 
 void StderrServices::set_progress_position(std::int64_t position) {
@@ -27,6 +30,9 @@ void StderrServices::set_progress_position(std::int64_t position) {
   // Redrawn only when the percentage changes.
   if (percent == m_lastPercent) return;
   m_lastPercent = percent;
+  if (m_run != nullptr)
+    m_count = std::to_string(m_run->RunFiles.size()) + " files, " + SizeText(m_run->RunDone) + " of " +
+              SizeText(m_run->RunTotal);
   const int filled = static_cast<int>(percent * 30 / 100);
   std::fprintf(stderr, "\r[%s%s] %3lld%%  %s", std::string(static_cast<std::size_t>(filled), '#').c_str(),
                std::string(static_cast<std::size_t>(30 - filled), ' ').c_str(), static_cast<long long>(percent),

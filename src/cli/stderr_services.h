@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "volume/program.h"
 #include "volume/run_services.h"
 
 namespace nuvrel::cli {
@@ -19,6 +20,8 @@ class StderrServices final : public RunServices {
 
   // Whether an error line was logged (for the exit status).
   [[nodiscard]] bool errorsLogged() const { return m_errors; }
+  // From now on the progress line tells the run's files and bytes, not the scan's count.
+  void FollowRun(const Program* program) { m_run = program; }
 
  private:
   void clearBar();
@@ -28,6 +31,7 @@ class StderrServices final : public RunServices {
   std::int64_t m_maximum = 100;
   std::int64_t m_lastPercent = -1;
   std::string m_count;
+  const Program* m_run = nullptr;
 };
 
 }  // namespace nuvrel::cli

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/text.h"
 #include "i18n/lang_text.h"
 
 namespace nuvrel {
@@ -148,7 +149,7 @@ double DayEnd(double day) { return std::floor(day) + kDayEndFraction; }
 bool FileMatchesFilter(const TCustomFilter& filter, const TFoundFile& file) {
   if (filter.ByName) {
     // An empty name part is found in no name.
-    if (filter.NamePart.empty() || upperKey(file.Name).find(upperKey(filter.NamePart)) == std::string::npos)
+    if (filter.NamePart.empty() || UpperCaseKey(file.Name).find(UpperCaseKey(filter.NamePart)) == std::string::npos)
       return false;
   }
   if (filter.ByDate) {

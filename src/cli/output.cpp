@@ -1,0 +1,189 @@
+#include "cli/output.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <cwchar>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "base/text.h"
+#include "ui/main/view.h"
+
+namespace nuvrel::cli {
+namespace {
+
+constexpr double kUnixEpochDays = 25569;
+constexpr double kSecondsPerDay = 86400;
+
+std::string hexEscape(const char* prefix, unsigned value, int digits) {
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "%s%0*X", prefix, digits, value);
+  return text.data();
+}
+
+// The Unix time of a found file's time, and whether it is UTC (NTFS) or
+// the local time as stored (FAT).
+struct FileTime {
+  std::time_t seconds;
+  bool utc;
+};
+
+FileTime fileTime(const TFoundFile& file, double days) {
+  return {static_cast<std::time_t>(std::llround((days - kUnixEpochDays) * kSecondsPerDay)),
+          file.FileSystem == FileSystemKind::Ntfs};
+}
+
+// The local calendar time of a file time and its offset from UTC.
+std::tm localFields(const FileTime& t) {
+  std::tm tm{};
+  if (t.utc) {
+    localtime_r(&t.seconds, &tm);
+  } else {
+    gmtime_r(&t.seconds, &tm);  // the stored fields as they are
+    tm.tm_isdst = -1;
+    std::tm probe = tm;
+    const std::time_t asLocal = std::mktime(&probe);
+    localtime_r(&asLocal, &tm);
+  }
+  return tm;
+}
+
+std::string padded(const std::string& text, int width, bool right) {
+  const int pad = std::max(0, width - DisplayWidth(text));
+  return right ? std::string(static_cast<std::size_t>(pad), ' ') + text
+               : text + std::string(static_cast<std::size_t>(pad), ' ');
+}
+
+std::string typeName(const FileTypeCatalogue& types, const TFoundFile& f) {
+  return f.TypeIndex < types.FileTypes.size() ? types.FileTypes[f.TypeIndex].TypeName : std::string{};
+}
+
+std::string csvQuoted(const std::string& s) {
+  std::string q = "\"";
+  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+}  // namespace
+
+std::string TerminalSafe(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const auto c = NextCodePoint(text, i);
+    if (!c) {
+      out += hexEscape("\\x", static_cast<unsigned char>(text[start]), 2);
+    } else if (*c < 0x20 || *c == 0x7F) {
+      out += hexEscape("\\x", static_cast<unsigned>(*c), 2);
+    } else if (*c >= 0x80 && *c < 0xA0) {
+      out += hexEscape("\\u", static_cast<unsigned>(*c), 4);
+    } else {
+      out.append(text, start, i - start);
+    }
+  }
+  return out;
+}
+
+int DisplayWidth(const std::string& text) {
+  int width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = NextCodePoint(text, i);
+    const int w = c ? ::wcwidth(static_cast<wchar_t>(*c)) : 1;
+    width += std::max(w, c ? 0 : 1);
+  }
+  return width;
+}
+
+std::string LocalTimeText(const TFoundFile& file, double days) {
+  if (days == 0) return DateColumnText(0);
+  const std::tm tm = localFields(fileTime(file, days));
+  std::array<char, 32> text{};
+  std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M", &tm);
+  return text.data();
+}
+
+std::string IsoTimeText(const TFoundFile& file, double days) {
+  if (days == 0) return "";
+  const std::tm tm = localFields(fileTime(file, days));
+  std::array<char, 40> text{};
+  std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &tm);
+  const long offset = tm.tm_gmtoff;
+  std::array<char, 16> zone{};
+  std::snprintf(zone.data(), zone.size(), "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 3600,
+                std::labs(offset) % 3600 / 60);
+  return std::string(text.data()) + zone.data();
+}
+
+void PrintView(const Program& program, const FileTypeCatalogue& types, const std::string& format) {
+  const Catalogue& catalogue = program.catalogue;
+  const auto rowOf = [&](std::int32_t j) -> const TFoundFile& {
+    return catalogue.FoundFiles[static_cast<std::size_t>(j)];
+  };
+  if (format == "json") {
+    nlohmann::json rows = nlohmann::json::array();
+    for (std::int32_t j : catalogue.ViewIndex) {
+      const TFoundFile& f = rowOf(j);
+      rows.push_back({{"name", f.Name},
+                      {"path", f.Path},
+                      {"status", StatusText(program.LanguageBase, f.Status)},
+                      {"status_value", f.Status},
+                      {"size", SizeText(f.Size)},
+                      {"size_bytes", f.Size},
+                      {"created", IsoTimeText(f, f.Created)},
+                      {"modified", IsoTimeText(f, f.Modified)},
+                      {"type", typeName(types, f)},
+                      {"type_number", f.TypeIndex},
+                      {"drive", std::string(1, f.DriveLetter)},
+                      {"file_system", std::string(FileSystemName(f.FileSystem))},
+                      {"record", f.RecordNo}});
+    }
+    std::cout << rows.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return;
+  }
+  if (format == "csv") {
+    std::cout << "name,path,status,size,size_bytes,created,modified,type,drive,record\n";
+    for (std::int32_t j : catalogue.ViewIndex) {
+      const TFoundFile& f = rowOf(j);
+      std::cout << csvQuoted(f.Name) << ',' << csvQuoted(f.Path) << ','
+                << csvQuoted(StatusText(program.LanguageBase, f.Status)) << ',' << csvQuoted(SizeText(f.Size)) << ','
+                << f.Size << ',' << csvQuoted(IsoTimeText(f, f.Created)) << ',' << csvQuoted(IsoTimeText(f, f.Modified))
+                << ',' << csvQuoted(typeName(types, f)) << ',' << f.DriveLetter << ',' << f.RecordNo << '\n';
+    }
+    return;
+  }
+  int statusWidth = DisplayWidth("STATUS");
+  for (std::int32_t j : catalogue.ViewIndex)
+    statusWidth = std::max(statusWidth, DisplayWidth(StatusText(program.LanguageBase, rowOf(j).Status)));
+  std::cout << padded("RECORD", 10, false) << ' ' << padded("STATUS", statusWidth, false) << ' '
+            << padded("BYTES", 12, true) << "  " << padded("CREATED", 16, false) << "  "
+            << padded("MODIFIED", 16, false) << "  PATH AND NAME   (times in local time)\n";
+  for (std::int32_t j : catalogue.ViewIndex) {
+    const TFoundFile& f = rowOf(j);
+    std::cout << padded(std::string(1, f.DriveLetter) + ":" + std::to_string(f.RecordNo), 10, false) << ' '
+              << padded(StatusText(program.LanguageBase, f.Status), statusWidth, false) << ' '
+              << padded(std::to_string(f.Size), 12, true) << "  " << LocalTimeText(f, f.Created) << "  "
+              << LocalTimeText(f, f.Modified) << "  " << TerminalSafe(f.Path + f.Name) << '\n';
+  }
+}
+
+void PrintDrives(const Catalogue& catalogue) {
+  std::printf("%-3s %-3s %-6s %10s %10s %8s  %-32s %s\n", "", "", "FS", "SIZE", "FREE", "CLUSTER", "SOURCE",
+              "MOUNTED ON");
+  for (const DriveInfo& drive : catalogue.Drives) {
+    const std::string fileSystem =
+        drive.FileSystem == FileSystemKind::None ? "-" : std::string(FileSystemName(drive.FileSystem));
+    std::printf("%-3s %c:  %-6s %10s %10s %8d  %-32s %s\n", drive.Selected != 0 ? "[x]" : "[ ]", drive.Letter,
+                fileSystem.c_str(), SizeText(drive.TotalBytes).c_str(), SizeText(drive.FreeBytes).c_str(),
+                drive.ClusterSize, TerminalSafe(drive.Source).c_str(),
+                drive.MountPoint.empty() ? "-" : TerminalSafe(drive.MountPoint).c_str());
+  }
+}
+
+void PrintTypes(const FileTypeCatalogue& types) {
+  for (const T_app& t : types.FileTypes)
+    if (t.TypeNo != 0) std::printf("%3u  %s\n", static_cast<unsigned>(t.TypeNo), t.TypeName.c_str());
+}
+
+}  // namespace nuvrel::cli
