@@ -239,6 +239,7 @@ TEST(CliWipe, AsksWithTheCountAndTheLanguagesYes) {
   const std::string before = fileText(image);
   // No terminal to ask on: refused without --yes, with a whole line.
   const CliRun noTerminal = cli("wipe " + quoted(image));
+  EXPECT_EQ(noTerminal.err.find(" Scan "), std::string::npos) << "refused before the scan";
   EXPECT_EQ(noTerminal.status, 2);
   EXPECT_NE(noTerminal.err.find("--yes"), std::string::npos);
   EXPECT_EQ(noTerminal.err.back(), '\n');

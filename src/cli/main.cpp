@@ -95,13 +95,6 @@ bool confirmWipe(const nuvrel::Program& program, const std::string& languageCode
     drives += (drives.empty() ? "" : ", ") + std::string(1, letter) + ": " + std::to_string(count);
     files += count;
   }
-  if (::isatty(STDIN_FILENO) == 0) {
-    std::fprintf(stderr,
-                 "nuvrel-cli: the wipe asks before it writes, and standard input is not a terminal; "
-                 "add --yes to wipe the %d files without a question\n",
-                 files);
-    return false;
-  }
   std::fprintf(stderr, "Wipe %d found files (%s of content) on %s: their directory entries or file records.\n%s ",
                files, nuvrel::SizeText(bytes).c_str(), drives.c_str(),
                nuvrel::i18n::LangText(program.LanguageBase, nuvrel::i18n::kTextWipeQuestion).c_str());
@@ -287,6 +280,10 @@ int run(int argc, char** argv) {
   if (dumpRecord->parsed() && selection.records.size() != 1) return fail("dump-record saves one record at a time");
   if (dumpRecord->parsed() && !force && std::filesystem::exists(out))
     return fail(out + " exists already; add --force to replace it");
+  if (wipe->parsed() && !yes && ::isatty(STDIN_FILENO) == 0)
+    return fail(
+        "the wipe asks before it writes, and standard input is not a terminal; add --yes to wipe without a "
+        "question");
   if (undelete->parsed()) {
     std::error_code ec;
     std::filesystem::create_directories(targetFolder, ec);
@@ -329,10 +326,6 @@ int run(int argc, char** argv) {
   const auto ticked = std::count_if(program.catalogue.FoundFiles.begin(), program.catalogue.FoundFiles.end(),
                                     [](const TFoundFile& f) { return f.Checked == 1; });
   if (ticked == 0) return fail("no found file is selected; nothing was wiped", kExitNothing);
-  if (!yes && ::isatty(STDIN_FILENO) == 0) {
-    confirmWipe(program, languageCode(program.LanguageBase));  // says why it cannot ask
-    return kExitError;
-  }
   bool confirmed = false;
   logic.WipeClick([&] { return confirmed = yes || confirmWipe(program, languageCode(program.LanguageBase)); });
   if (!confirmed) return fail("nothing was wiped", kExitNothing);
