@@ -164,6 +164,31 @@ TEST_F(TBufferTest, ASourceReplacedSinceTheDriveListIsNeitherReadNorWritten) {
   std::vector<std::uint8_t> zeros(512, 0);
   EXPECT_EQ(reader.WriteSectors(1, zeros.data(), 0), 0);
   EXPECT_EQ(reader.WriteError(), ESTALE);
+
+  // An image rewritten in place keeps its inode, but not its first sector.
+  const std::string inPlace = test::byteImage("rewritten.img", patternVolume());
+  attach(inPlace);
+  drive.Identity = platform::identifySource(inPlace);
+  ByteImage other = patternVolume();
+  other.u8(100, 0x42);
+  std::ofstream(inPlace, std::ios::binary | std::ios::in | std::ios::out)
+      .write(reinterpret_cast<const char*>(other.data().data()), 512);
+  services.lines.clear();
+  TBuffer rewritten(program, drive, 64, sectorsAt40);
+  EXPECT_EQ(rewritten.OpenError, 2);
+}
+
+TEST_F(TBufferTest, NothingIsWrittenPastTheEndOfTheSource) {
+  ByteImage image = patternVolume(4 * 512);  // sector 0 claims 2048 sectors; the file holds 4
+  const std::string path = test::byteImage("short-write.img", image);
+  attach(path);
+  TBuffer reader(program, drive, 64, sectorsAt40);
+  std::vector<std::uint8_t> zeros(1024, 0);
+  EXPECT_EQ(reader.WriteSectors(2, zeros.data(), 3), -1);
+  EXPECT_EQ(reader.WriteSectors(1, zeros.data(), 4), -1);
+  EXPECT_EQ(reader.WriteError(), EINVAL);
+  EXPECT_EQ(std::filesystem::file_size(path), 4u * 512) << "the image must not grow";
+  EXPECT_EQ(reader.WriteSectors(1, zeros.data(), 3), 512);
 }
 
 TEST_F(TBufferTest, AnUnreadableSourceIsReportedNotThrown) {

@@ -166,13 +166,24 @@ TEST(CliExitStatus, SaysWhatHappened) {
   ::umount(small.c_str());
 }
 
-// Starts nuvrel-cli, waits for its scan to begin, presses Ctrl+C, and returns its status.
-int interruptedDuringTheScan(const std::vector<std::string>& arguments, std::string& err) {
+// Starts nuvrel-cli, waits until its stderr shows the given text, presses
+// Ctrl+C, then types the answer (stdin is a terminal when one is given), and
+// returns its status.
+int interruptedAt(const std::vector<std::string>& arguments, const std::string& when, std::string& err,
+                  const std::string& answer = "") {
   int errPipe[2];
   if (::pipe(errPipe) != 0) return -1;
+  int terminal = -1;
+  std::string terminalName;
+  if (!answer.empty()) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return -1;
+    terminalName = ::ptsname(terminal);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  if (terminal >= 0) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, terminalName.c_str(), O_RDWR, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, errPipe[0]);
   std::vector<std::string> words{NUVREL_CLI};
@@ -189,13 +200,14 @@ int interruptedDuringTheScan(const std::vector<std::string>& arguments, std::str
   bool sent = false;
   for (ssize_t n; (n = ::read(errPipe[0], chunk.data(), chunk.size())) > 0;) {
     err.append(chunk.data(), static_cast<std::size_t>(n));
-    // The scan waits a moment after saying which drive it starts: the stop comes then.
-    if (!sent && err.find(" Scan ") != std::string::npos) {
+    if (!sent && err.find(when) != std::string::npos) {
       ::kill(pid, SIGINT);
       sent = true;
+      if (terminal >= 0) (void)!::write(terminal, answer.data(), answer.size());
     }
   }
   ::close(errPipe[0]);
+  if (terminal >= 0) ::close(terminal);
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -208,11 +220,16 @@ TEST(CliInterrupt, CtrlCInTheScanOfAWipeOrUndeleteWritesNothing) {
   for (const auto& arguments : {std::vector<std::string>{"wipe", image, "--yes"},
                                 std::vector<std::string>{"undelete", image, "--to", target}}) {
     std::string err;
-    EXPECT_EQ(interruptedDuringTheScan(arguments, err), 1) << arguments[0] << "\n" << err;
+    // The scan waits a moment after saying which drive it starts: the stop comes then.
+    EXPECT_EQ(interruptedAt(arguments, " Scan ", err), 1) << arguments[0] << "\n" << err;
     EXPECT_NE(err.find("nothing was"), std::string::npos) << err;
   }
   EXPECT_EQ(fileText(image), before);
   EXPECT_TRUE(!fs::exists(target) || fs::is_empty(target));
+  // Ctrl+C at the wipe's question, then "yes": the stop still holds.
+  std::string err;
+  EXPECT_EQ(interruptedAt({"wipe", image}, "Wipe 3 found files", err, "yes\n"), 1) << err;
+  EXPECT_EQ(fileText(image), before);
 }
 
 TEST(CliOutput, NamesCannotDriveTheTerminal) {
@@ -232,6 +249,11 @@ TEST(CliOutput, NamesCannotDriveTheTerminal) {
   EXPECT_NE(table.out.find("e\\x1Bil name.txt"), std::string::npos) << table.out;
   const auto rows = nlohmann::json::parse(cli("scan " + quoted(image) + " --format json").out);
   EXPECT_EQ(rows.at(0)["name"], "e\x1Bil name.txt");  // the exact name, encoded
+  // What the user typed is echoed escaped too.
+  const CliRun noFolder = cli("scan " + quoted(image) + " --folder \"$(printf 'C:\\\\\\033[2J\\\\')\"");
+  EXPECT_EQ(noFolder.status, 2);
+  EXPECT_EQ(noFolder.err.find('\x1B'), std::string::npos) << noFolder.err;
+  EXPECT_NE(noFolder.err.find("\\x1B[2J"), std::string::npos) << noFolder.err;
 }
 
 TEST(CliWipe, AsksWithTheCountAndTheLanguagesYes) {
@@ -251,6 +273,22 @@ TEST(CliWipe, AsksWithTheCountAndTheLanguagesYes) {
   EXPECT_NE(asked.out.find("3 found files"), std::string::npos) << asked.out;
   EXPECT_NE(asked.out.find("c: 3"), std::string::npos) << asked.out;
   EXPECT_TRUE(foundNames(image).empty());
+}
+
+TEST(CliUndelete, ATargetOnTheSourceIsNotEvenMade) {
+  VolumeSpec spec{FsKind::Ntfs, 16 << 20, 4096, "", {}};
+  spec.file("keep me.doc", patternContent(6, 6000)).remove("keep me.doc");
+  const std::string image = test::copyToScratch(test::volumeImage("cli-self.img", spec), "cli-self-copy.img");
+  const std::string mountPoint = test::scratchDir() + "/cli-self-mount";
+  fs::create_directories(mountPoint);
+  test::commandOutput("ntfs-3g " + quoted(image) + " " + quoted(mountPoint));
+  const CliRun run = cli("undelete " + quoted(image) + " --to " + quoted(mountPoint + "/recovered"));
+  const bool made = fs::exists(mountPoint + "/recovered");
+  test::commandOutput("umount " + quoted(mountPoint));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_FALSE(made) << "making the folder would write to the volume being recovered from";
+  EXPECT_NE(run.err.find("which files are recovered from"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(" Scan "), std::string::npos);
 }
 
 TEST(CliHelp, SaysWhatAWipeOverwritesAndWhatNot) {

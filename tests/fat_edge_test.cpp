@@ -130,7 +130,9 @@ TEST_F(FatFailures, AStopDuringTheCopyLeavesAShorterFile) {
   const std::string target = test::scratchDir() + "/stopped";
   fs::create_directories(target);
   ASSERT_TRUE(UndeleteFoundFile(session.program, session.program.catalogue.FoundFiles[0], false, target));
-  const std::string written = target + "/Large file.bin";
+  // What a stop cut short is never taken for the whole file.
+  const std::string written = target + "/Large file (incomplete).bin";
+  EXPECT_FALSE(fs::exists(target + "/Large file.bin"));
   EXPECT_EQ(fs::file_size(written), 10u * 2048);
   EXPECT_EQ(session.services.lines.back().text, " Process interrupted: " + written);
 }

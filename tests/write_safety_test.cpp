@@ -230,6 +230,74 @@ TEST(NtfsWipe, ARecordInTwoMftFragmentsIsWipedWhereItLies) {
   EXPECT_EQ(bytesOf(image), after);
 }
 
+TEST(NtfsWipe, ARecordNotOnWhole512ByteSectorsIsLeftAlone) {
+  // 256-byte sectors, one per cluster, records of four clusters, and the MFT
+  // at cluster 33: record 1 starts at byte 9472, inside a 512-byte sector
+  // that it shares with the end of record 0.
+  constexpr std::size_t kRecord = 1024;
+  ByteImage image(64 * 1024);
+  image.bytes(3, "NTFS    ").u16(0x0B, 256).u8(0x0D, 1).u64(0x28, 256).u64(0x30, 33).u8(0x40, 4);
+  const auto record = [&](std::size_t at, std::uint16_t flags, std::uint16_t sequence, std::uint32_t number) {
+    image.bytes(at, "FILE").u16(at + 0x04, 0x30).u16(at + 0x06, 3).u16(at + 0x10, sequence);
+    image.u16(at + 0x14, 0x38).u16(at + 0x16, flags).u32(at + 0x2C, number);
+    image.u16(at + 0x30, 1).u16(at + 510, 1).u16(at + 1022, 1);
+    return at + 0x38;
+  };
+  const std::size_t mft = 33 * 256;
+  const std::size_t d = record(mft, 1, 1, 0);
+  image.u32(d, 0x80).u32(d + 4, 0x48).u8(d + 8, 1).u64(d + 0x18, 15).u16(d + 0x20, 0x40);
+  image.u64(d + 0x30, 4 * kRecord).bytes(d + 0x40, std::string("\x11\x10\x21\x00", 4));
+  image.u32(d + 0x48, 0xFFFFFFFF);
+  image.u32(record(mft + kRecord, 0, 3, 1), 0xFFFFFFFF);
+  const std::string path = test::byteImage("unaligned-mft.img", image);
+  test::Session session({});
+  DriveInfo drive;
+  drive.Letter = 'c';
+  drive.Source = path;
+  drive.FileSystem = FileSystemKind::Ntfs;
+  drive.Identity = platform::identifySource(path);
+  session.program.catalogue.Drives.push_back(drive);
+  TFoundFile file;
+  file.Name = "odd.bin";
+  file.FileSystem = FileSystemKind::Ntfs;
+  file.DriveLetter = 'c';
+  file.RecordNo = 1;
+  file.Sequence = 3;
+  session.program.catalogue.AppendFoundFile(file);
+  const std::string before = bytesOf(path);
+  EXPECT_FALSE(WipeFoundFile(session.program, session.program.catalogue.FoundFiles[0]));
+  EXPECT_EQ(bytesOf(path), before);
+  EXPECT_TRUE(containsLine(session.services, "whole sectors"));
+}
+
+TEST(FatScan, AnEntryWhoseFirstClusterIsNoClusterIsOverwrittenNotAnError) {
+  VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
+  spec.file("odd one.bin", patternContent(8, 3000)).file("good one.bin", patternContent(9, 3000));
+  spec.remove("odd one.bin").remove("good one.bin");
+  const std::string image = test::copyToScratch(test::volumeImage("bad-cluster.img", spec), "bad-cluster-copy.img");
+  test::Session first({image});
+  ASSERT_TRUE(first.scan());
+  const TFoundFile* odd = first.find("C:\\", "odd one.bin");
+  ASSERT_NE(odd, nullptr);
+  // Its short entry gets a high cluster word: cluster 65536 + n, past a FAT16 volume's clusters.
+  const std::size_t shortEntry = bytesOf(image).find(
+      "\xE5"
+      "DDONE~1BIN");
+  ASSERT_NE(shortEntry, std::string::npos);
+  std::fstream(image, std::ios::binary | std::ios::in | std::ios::out)
+      .seekp(static_cast<std::streamoff>(shortEntry + 20))
+      .put('\x01');
+
+  test::Session session({image});
+  ASSERT_TRUE(session.scan());
+  const TFoundFile* moved = session.find("C:\\", "odd one.bin");
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->FirstCluster, 0x10000 + odd->FirstCluster);
+  EXPECT_EQ(moved->Status, kStatusOverwritten);
+  for (const auto& line : session.services.lines) EXPECT_NE(line.kind, MsgKind::Error) << line.text;
+  EXPECT_EQ(session.find("C:\\", "good one.bin")->Status, kStatusIntact);
+}
+
 TEST(FatWipe, ALongNameRunAtTheEndOfTheRootAreaStopsThere) {
   // FAT12 of 2 MiB, 16 root entries (one sector) and one sector per cluster; the last
   // root entry is a deleted long-name entry, and the first data sector after

@@ -21,6 +21,7 @@
 #include "cli/stderr_services.h"
 #include "dispatch/dumps.h"
 #include "i18n/lang_text.h"
+#include "platform/source_overlap.h"
 #include "ui/main/drive_list.h"
 #include "ui/main/main_logic.h"
 
@@ -47,8 +48,25 @@ extern "C" void onInterrupt(int) {
 }
 
 int fail(const std::string& message, int status = kExitError) {
-  std::fprintf(stderr, "nuvrel-cli: %s\n", message.c_str());
+  std::fprintf(stderr, "nuvrel-cli: %s\n", cli::TerminalSafe(message).c_str());
   return status;
+}
+
+int failToWrite(const std::string& path, const std::string& reason) {
+  std::string message = "cannot write ";
+  message += path;
+  message += ": ";
+  message += reason;
+  return fail(message);
+}
+
+// Whether the folder exists and takes files, or could be made: the nearest
+// folder above it that exists takes new entries.
+bool canMakeFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::path existing = std::filesystem::absolute(folder, ec);
+  while (!std::filesystem::exists(existing, ec) && existing.has_relative_path()) existing = existing.parent_path();
+  return std::filesystem::is_directory(existing, ec) && ::access(existing.c_str(), W_OK) == 0;
 }
 
 // The word for "yes" in each language of the tables, by language code.
@@ -270,7 +288,7 @@ int run(int argc, char** argv) {
     const auto sector = nuvrel::DumpFirstSector(program, *drive);
     if (services.errorsLogged()) return kExitError;
     const std::string refusal = nuvrel::SaveDump(program.catalogue, out, sector, force);
-    return refusal.empty() ? kExitOk : fail("cannot write " + out + ": " + refusal);
+    return refusal.empty() ? kExitOk : failToWrite(out, refusal);
   }
 
   // Everything is checked before any volume is read.
@@ -284,17 +302,22 @@ int run(int argc, char** argv) {
     return fail(
         "the wipe asks before it writes, and standard input is not a terminal; add --yes to wipe without a "
         "question");
-  if (undelete->parsed()) {
-    std::error_code ec;
-    std::filesystem::create_directories(targetFolder, ec);
-    if (ec) return fail("cannot make " + targetFolder + ": " + ec.message());
-    if (::access(targetFolder.c_str(), W_OK) != 0) return fail("cannot write into " + targetFolder);
-  }
+  if (undelete->parsed() && !canMakeFolder(targetFolder)) return fail("cannot make or write into " + targetFolder);
 
   nuvrel::get_drives(program.catalogue, options.images);
   if (const auto wrong = tickDrives(program.catalogue, selection.drives, options.images)) return fail(*wrong);
+  if (undelete->parsed()) {
+    // Making the folder writes to its volume: never to one that files are recovered from.
+    for (const nuvrel::DriveInfo& drive : program.catalogue.Drives)
+      if (drive.Selected == 1 && nuvrel::platform::FolderLiesOnSource(targetFolder, drive.Identity))
+        return fail(targetFolder + " lies on drive " + std::string(1, drive.Letter) +
+                    ":, which files are recovered from; choose a folder on another drive");
+    std::error_code ec;
+    std::filesystem::create_directories(targetFolder, ec);
+    if (ec) return fail("cannot make " + targetFolder + ": " + ec.message());
+  }
   logic.StartScanClick();
-  const bool scanFailed = services.errorsLogged();
+  const bool scanFailed = logic.LastScanFailed;
   const std::string verb = undelete->parsed() ? "undeleted" : wipe->parsed() ? "wiped" : "saved";
   if (program.StopRequested && !scan->parsed()) return fail("the scan was stopped; nothing was " + verb, kExitNothing);
   if (scanFailed && !scan->parsed()) return fail("a drive could not be read; nothing was " + verb);
@@ -312,10 +335,12 @@ int run(int argc, char** argv) {
       const auto record = nuvrel::DumpFileRecord(program, f);
       if (!record) return kExitError;
       const std::string refusal = nuvrel::SaveDump(program.catalogue, out, *record, force);
-      return refusal.empty() ? kExitOk : fail("cannot write " + out + ": " + refusal);
+      return refusal.empty() ? kExitOk : failToWrite(out, refusal);
     }
     return fail("no found file has that record number", kExitNothing);
   }
+  // A Ctrl+C after the scan still means: write nothing.
+  if (program.StopRequested) return fail("stopped; nothing was " + verb, kExitNothing);
   if (undelete->parsed()) {
     services.FollowRun(&program);
     logic.UndeleteClick(targetFolder, [&] { return keepFolders; });
@@ -327,7 +352,10 @@ int run(int argc, char** argv) {
                                     [](const TFoundFile& f) { return f.Checked == 1; });
   if (ticked == 0) return fail("no found file is selected; nothing was wiped", kExitNothing);
   bool confirmed = false;
-  logic.WipeClick([&] { return confirmed = yes || confirmWipe(program, languageCode(program.LanguageBase)); });
+  logic.WipeClick([&] {
+    confirmed = (yes || confirmWipe(program, languageCode(program.LanguageBase))) && !program.StopRequested;
+    return confirmed;
+  });
   if (!confirmed) return fail("nothing was wiped", kExitNothing);
   if (logic.LastRun.failed > 0) return kExitError;
   if (program.RunTotal == 0 || program.StopRequested) return kExitNothing;

@@ -51,7 +51,7 @@ std::string dumpRefusal(const Catalogue& catalogue, const std::string& path, boo
   const platform::SourceIdentity target = platform::identifySource(path);
   if (target.known()) {
     for (const DriveInfo& drive : catalogue.Drives)
-      if (target == drive.Identity || target == platform::identifySource(drive.Source))
+      if (target.sameFile(drive.Identity) || target.sameFile(platform::identifySource(drive.Source)))
         return path + " is the source of drive " + std::string(1, drive.Letter) + ": and is never written to";
     if (!replaceExisting) return path + " exists already; it is replaced only when you say so";
   }

@@ -34,14 +34,20 @@ std::int8_t CheckRecoveryQuality(Program& program, const FatLayout& layout, TBuf
   std::int64_t i = firstCluster;
   bool free = false;
   do {
-    // A cluster the source does not hold (a truncated image) is lost, whatever the FAT says.
-    free = ReadFatEntry(static_cast<std::uint32_t>(i), fatReader, layout) == 0 &&
-           ClusterInSource(layout, fatReader, static_cast<std::uint32_t>(i));
+    // A cluster the volume does not have (a damaged entry) or the source
+    // does not hold (a truncated image) is lost, whatever the FAT says.
+    free = ClusterOnVolume(layout, static_cast<std::uint32_t>(i)) &&
+           ClusterInSource(layout, fatReader, static_cast<std::uint32_t>(i)) &&
+           ReadFatEntry(static_cast<std::uint32_t>(i), fatReader, layout) == 0;
     ++i;
   } while (free && i <= std::int64_t{firstCluster} + assumed);
   const std::int64_t freeRun = i - firstCluster - 1;
   // Halves go to the even neighbour: 12.5 → 12, 37.5 → 38.
   return static_cast<std::int8_t>(std::nearbyint(static_cast<double>(freeRun) / static_cast<double>(assumed) * 100.0));
+}
+
+bool ClusterOnVolume(const FatLayout& layout, std::int64_t cluster) {
+  return cluster >= 2 && cluster <= std::int64_t{layout.DriveClusterCount()} + 1;
 }
 
 bool ClusterInSource(const FatLayout& layout, const TBuffer& reader, std::uint32_t cluster) {
@@ -72,7 +78,7 @@ bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile&
     const std::int64_t piece = std::min(clusterBytes, file.Size - written);
     // A cluster the source does not hold or deliver is written as zeros,
     // never as the bytes of the cluster before it, and the copy is incomplete.
-    if (!ClusterInSource(layout, *volume->volumeReader, cluster) ||
+    if (!ClusterOnVolume(layout, cluster) || !ClusterInSource(layout, *volume->volumeReader, cluster) ||
         volume->volumeReader->Read(static_cast<std::uint32_t>(clusterBytes), buffer.data(),
                                    layout.ClusterOffset(cluster)) == 0) {
       std::memset(buffer.data(), 0, buffer.size());
@@ -99,11 +105,10 @@ bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile&
     out.discard();
     return fail(out.errorText() + ": " + out.path());
   }
+  // The volume has no more clusters to take the rest from.
+  if (!program.StopRequested && written < file.Size) missing += file.Size - written;
   if (missing > 0) return ReportIncompleteCopy(program, out, missing);
-  program.services.out_text(
-      text(program, program.StopRequested ? i18n::kTextFileInterrupted : i18n::kTextUndeleted) + out.path(),
-      MsgKind::Plain, false);
-  return true;
+  return ReportCopied(program, out, written < file.Size);
 }
 
 }  // namespace nuvrel::fat

@@ -13,6 +13,9 @@ namespace nuvrel::fat {
 std::int8_t CheckRecoveryQuality(Program& program, const FatLayout& layout, TBuffer& fatReader,
                                  std::uint32_t firstCluster, std::int64_t size);
 
+// Whether the volume has a data cluster of this number (2 to count + 1).
+bool ClusterOnVolume(const FatLayout& layout, std::int64_t cluster);
+
 // Whether the source holds the whole of a cluster (a truncated image does not).
 bool ClusterInSource(const FatLayout& layout, const TBuffer& reader, std::uint32_t cluster);
 

@@ -39,6 +39,9 @@ class FatWiper {
     if (!readRun(clusterBytes)) return false;
     if (!stillAsFound())
       return fail("its directory entries changed since the scan (another file may use them now); nothing was written");
+    // Writes go by whole 512-byte sectors: a block that does not start on one would take its neighbour's bytes.
+    for (const Block& block : m_blocks)
+      if (block.byteOffset % TBuffer::kSectorBytes != 0) return fail("its directory does not lie on whole sectors");
     for (const EntrySpot& spot : m_spots) MarkEntryWiped(m_blocks[spot.block].bytes, spot.offset);
     for (const Block& block : m_blocks)
       if (!writeBlock(block)) return false;

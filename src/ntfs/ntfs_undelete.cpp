@@ -52,6 +52,7 @@ class Copier {
 
   // Bytes of the file that could not be read from the source (written as zeros, or not at all).
   [[nodiscard]] std::int64_t missingBytes() const { return m_missing; }
+  [[nodiscard]] std::int64_t writtenBytes() const { return m_written; }
 
  private:
   bool copyRun(const Attribute& data, std::int64_t& vcn, std::int64_t clusters) {
@@ -198,11 +199,7 @@ bool NtfsUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile
     return fail(out.errorText() + ": " + out.path());
   }
   if (copier.missingBytes() > 0) return ReportIncompleteCopy(program, out, copier.missingBytes());
-  program.services.out_text(
-      i18n::LangText(program.LanguageBase, program.StopRequested ? i18n::kTextFileInterrupted : i18n::kTextUndeleted) +
-          out.path(),
-      MsgKind::Plain, false);
-  return true;
+  return ReportCopied(program, out, copier.writtenBytes() < file.Size);
 }
 
 }  // namespace nuvrel::ntfs

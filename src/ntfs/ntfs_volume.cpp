@@ -35,8 +35,8 @@ NtfsVolume::NtfsVolume(Program& program, std::unique_ptr<TBuffer> reader, std::s
   const LeView b(boot);
   m_bytesPerSector = *b.u16(disk::boot::kBytesPerSector);
   m_sectorsPerCluster = *b.u8(disk::boot::kSectorsPerCluster);
-  m_clusterBytes = m_bytesPerSector *
-                   m_sectorsPerCluster;  // NOLINT(cppcoreguidelines-prefer-member-initializer): from the fields above
+  // NOLINTNEXTLINE(cppcoreguidelines-prefer-member-initializer): made from the two fields above
+  m_clusterBytes = m_bytesPerSector * m_sectorsPerCluster;
   m_clustersPerRecordField = *b.u32(disk::boot::kClustersPerRecord);
   const auto perRecord = static_cast<std::int8_t>(*b.u8(disk::boot::kClustersPerRecord));
   // A negative byte -n means records of 2^n bytes; otherwise whole clusters.

@@ -42,6 +42,10 @@ bool NtfsWipeFile(Program& program, const DriveInfo& drive, const TFoundFile& fi
     return fail("the file record does not lie on whole sectors");
   const auto sectors = volume->RecordSectorOffsets(file.RecordNo);
   if (!sectors) return fail("the file record's place on the volume is unknown");
+  // Writes go by whole 512-byte sectors: a record that does not start on one
+  // (sectors of 256 bytes) would take a neighbour's bytes with it.
+  for (const std::int64_t offset : *sectors)
+    if (offset % TBuffer::kSectorBytes != 0) return fail("the file record does not lie on whole sectors");
 
   const std::vector<std::uint8_t> zeros(TBuffer::kSectorBytes, 0);
   for (const std::int64_t offset : *sectors) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <utility>
 
@@ -100,9 +101,20 @@ std::int64_t VolumeDevice::copyTo(int targetDescriptor, std::int64_t byteOffset,
 
 namespace {
 
-SourceIdentity identityOf(const struct stat& st) {
-  if (S_ISBLK(st.st_mode)) return {static_cast<std::uint64_t>(st.st_rdev), 0, true};
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), false};
+// FNV-1a of the first sector; 0 when it cannot be read.
+std::uint64_t sector0Digest(int fd) {
+  std::array<unsigned char, 512> sector{};
+  const ssize_t got = ::pread(fd, sector.data(), sector.size(), 0);
+  if (got <= 0) return 0;
+  std::uint64_t digest = 14695981039346656037ULL;
+  for (ssize_t i = 0; i < got; ++i) digest = (digest ^ sector[static_cast<std::size_t>(i)]) * 1099511628211ULL;
+  return digest;
+}
+
+SourceIdentity identityOf(const struct stat& st, int fd) {
+  const std::uint64_t digest = fd >= 0 ? sector0Digest(fd) : 0;
+  if (S_ISBLK(st.st_mode)) return {static_cast<std::uint64_t>(st.st_rdev), 0, true, digest};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), false, digest};
 }
 
 }  // namespace
@@ -110,13 +122,17 @@ SourceIdentity identityOf(const struct stat& st) {
 SourceIdentity identifySource(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
-  return identityOf(st);
+  if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode)) return identityOf(st, -1);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  SourceIdentity identity = identityOf(st, fd);
+  if (fd >= 0) ::close(fd);
+  return identity;
 }
 
 SourceIdentity VolumeDevice::identity() const {
   struct stat st {};
   if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return {};
-  return identityOf(st);
+  return identityOf(st, m_fd);
 }
 
 std::int64_t VolumeDevice::size() const {

@@ -7,14 +7,23 @@
 namespace nuvrel::platform {
 
 // Which source a path named when it was looked at: a block device by its
-// device number, an image file by its file system and inode. A path that
+// device number, an image file by its file system and inode, and either by
+// its first sector. A path that
 // later names another file or device no longer has the same identity.
 struct SourceIdentity {
   std::uint64_t device = 0;  // st_rdev of a block device, st_dev of a file
   std::uint64_t inode = 0;   // 0 for a block device
   bool blockDevice = false;
+  // A digest of the first 512 bytes: another stick in the same slot, or an
+  // image rewritten in place, has another boot sector (serial, geometry).
+  std::uint64_t sector0 = 0;
 
   [[nodiscard]] bool known() const { return device != 0 || inode != 0; }
+  // The same device or file, whatever its first sector holds now (mounting
+  // a FAT volume marks its boot sector).
+  [[nodiscard]] bool sameFile(const SourceIdentity& other) const {
+    return device == other.device && inode == other.inode && blockDevice == other.blockDevice;
+  }
   bool operator==(const SourceIdentity&) const = default;
 };
 

@@ -42,7 +42,7 @@ std::vector<dev_t> devicesUnder(dev_t device) {
 // Whether the device is a loop device whose backing file is the source image.
 bool loopBackedBy(dev_t device, const SourceIdentity& image) {
   const std::string backing = readFirstLine("/sys/dev/block/" + devName(device) + "/loop/backing_file");
-  return !backing.empty() && identifySource(backing) == image;
+  return !backing.empty() && identifySource(backing).sameFile(image);
 }
 
 // What a mounted file system was mounted from (a device, or an image file for
@@ -92,7 +92,8 @@ bool FolderLiesOnSource(const fs::path& folder, const SourceIdentity& source) {
   // A FUSE file system has a device number of its own: what it was mounted from tells.
   for (const std::string& mounted : mountSourcesOf(st.st_dev)) {
     const SourceIdentity identity = identifySource(mounted);
-    if (identity == source || (identity.blockDevice && deviceShowsSource(static_cast<dev_t>(identity.device), source)))
+    if (identity.sameFile(source) ||
+        (identity.blockDevice && deviceShowsSource(static_cast<dev_t>(identity.device), source)))
       return true;
   }
   return false;

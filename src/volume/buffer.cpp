@@ -186,7 +186,10 @@ std::int64_t TBuffer::WriteSectors(std::uint16_t count, const void* source, std:
     }
     m_writer = std::move(writer);
   }
-  if (firstSector < 0 || firstSector > std::numeric_limits<std::int64_t>::max() / kSectorBytes) {
+  // Nothing is written outside what the source holds: a write past the end
+  // of an image would grow it with bytes that were never on the volume.
+  if (firstSector < 0 || firstSector > m_sourceBytes / kSectorBytes ||
+      std::int64_t{count} * kSectorBytes > m_sourceBytes - firstSector * kSectorBytes) {
     m_writeError = EINVAL;
     return -1;
   }

@@ -12,4 +12,12 @@ bool ReportIncompleteCopy(Program& program, platform::TargetFile& out, std::int6
   return false;
 }
 
+bool ReportCopied(Program& program, platform::TargetFile& out, bool cutShort) {
+  if (cutShort) out.keepAsIncomplete();
+  program.services.out_text(
+      i18n::LangText(program.LanguageBase, cutShort ? i18n::kTextFileInterrupted : i18n::kTextUndeleted) + out.path(),
+      MsgKind::Plain, false);
+  return true;
+}
+
 }  // namespace nuvrel

@@ -12,4 +12,10 @@ namespace nuvrel {
 // and the log says how much is missing. Always false: the file failed.
 bool ReportIncompleteCopy(Program& program, platform::TargetFile& out, std::int64_t missingBytes);
 
+// Ends a copy that read what it wrote: "Undeleted successfully", or, when a
+// stop cut it short, "Process interrupted" with the file kept as "name
+// (incomplete).ext" so that it is never taken for a whole one. True: the
+// file did not fail (a stop is the user's choice).
+bool ReportCopied(Program& program, platform::TargetFile& out, bool cutShort);
+
 }  // namespace nuvrel

@@ -119,6 +119,7 @@ void MainLogic::StartScanClick() {
   LastClickedRow = -1;
   CheckedSize = 0;
   bool scanSucceeded = false;
+  LastScanFailed = false;
   for (std::size_t d = 0; d < catalogue.Drives.size(); ++d) {
     catalogue.CurrentDrive = static_cast<std::int32_t>(d);
     catalogue.ResetFolderList(catalogue.CurrentDrive);
@@ -131,6 +132,8 @@ void MainLogic::StartScanClick() {
         SortFolderList(drive.Folders);
         BuildFolderTree(node, drive.Folders, kRootFolderId, 0, kRootFolderId);
       }
+    } else {
+      LastScanFailed = true;
     }
     FolderTree.children.push_back(std::move(node));
   }
@@ -138,6 +141,7 @@ void MainLogic::StartScanClick() {
   if (scanSucceeded) {
     if (catalogue.FoundCount() > 0) Types.classify_files(catalogue);
   } else {
+    LastScanFailed = true;
     log(i18n::kTextNoDrivesToScan, {}, MsgKind::Error);
   }
   m_scanning = false;

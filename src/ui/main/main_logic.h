@@ -87,6 +87,8 @@ class MainLogic {
   std::int32_t LastClickedRow = -1;
   FolderNode FolderTree{"", 0, 0, 0, {}};
   RunOutcome LastRun;
+  // The last scan run could not read a ticked drive, or had none to read.
+  bool LastScanFailed = false;
 
  private:
   bool scan();
