@@ -5,8 +5,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
+#include "support/scan_session.h"
 #include "support/test_volumes.h"
 
 namespace nuvrel {
@@ -67,18 +69,28 @@ struct Attached {
 };
 
 TEST(GetDrives, ListsAttachedImagesFirstWithNamesAndSizes) {
+  // A FAT16 volume that also carries an ISO 9660 signature: libblkid cannot
+  // decide, and the engines' own look at the boot sector does.
+  const std::string ambiguous =
+      test::copyToScratch(test::volumeImage("fat16.img", withFiles(FsKind::Fat16, 16 << 20)), "ambiguous.img");
+  std::fstream(ambiguous, std::ios::binary | std::ios::in | std::ios::out)
+      .seekp(32768)
+      .write(
+          "\x01"
+          "CD001\x01",
+          7);
   const std::vector<Attached> attached = {
       {test::volumeImage("fat12.img", withFiles(FsKind::Fat12, 2 << 20)), "FAT12", "FAT"},
       {test::volumeImage("fat16.img", withFiles(FsKind::Fat16, 16 << 20)), "FAT16", "FAT"},
+      // A floppy of 720 KiB is under 1 MiB, but the user named it: listed.
+      {test::volumeImage("floppy.img", VolumeSpec{FsKind::Fat12, 720 << 10, 0, "", {}}), "FAT12", "FAT"},
       {test::volumeImage("fat32.img", withFiles(FsKind::Fat32, 64 << 20)), "FAT32", "FAT32"},
+      {ambiguous, "", "FAT"},
       {test::volumeImage("ntfs.img", withFiles(FsKind::Ntfs, 16 << 20)), "NTFS", "NTFS"},
       {test::volumeImage("ext4.img", VolumeSpec{FsKind::Ext4, 8 << 20, 0, "", {}}), "EXT4", ""},
   };
-  // A floppy of 720 KiB is under 1 MiB: left out, and it takes no letter.
-  const std::string floppy = test::volumeImage("floppy.img", VolumeSpec{FsKind::Fat12, 720 << 10, 0, "", {}});
   std::vector<std::string> images;
   for (const Attached& a : attached) images.push_back(a.image);
-  images.insert(images.begin() + 2, floppy);
 
   Catalogue catalogue;
   get_drives(catalogue, images);
@@ -99,10 +111,10 @@ TEST(GetDrives, ListsAttachedImagesFirstWithNamesAndSizes) {
     EXPECT_EQ(catalogue.Drives[i].FreeBytes, space.free) << attached[i].image;
     EXPECT_EQ(catalogue.Drives[i].ClusterSize, space.cluster) << attached[i].image;
   };
-  for (std::size_t i = 0; i < 3; ++i) expectSpace(i, fatOracle(attached[i].image));
-  expectSpace(3, ntfsOracle(attached[3].image));
-  expectSpace(4, {8 << 20, 0, 0});
-  EXPECT_LT(catalogue.Drives[3].FreeBytes, catalogue.Drives[3].TotalBytes);
+  for (std::size_t i = 0; i < 5; ++i) expectSpace(i, fatOracle(attached[i].image));
+  expectSpace(5, ntfsOracle(attached[5].image));
+  expectSpace(6, {8 << 20, 0, 0});
+  EXPECT_LT(catalogue.Drives[5].FreeBytes, catalogue.Drives[5].TotalBytes);
 
   for (std::size_t i = 0; i < catalogue.Drives.size(); ++i)
     EXPECT_EQ(catalogue.Drives[i].Selected, i == 0 ? 1 : 0) << catalogue.Drives[i].Source;

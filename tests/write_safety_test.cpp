@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/le_view.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/dumps.h"
 #include "fat/fat_wipe.h"
@@ -430,6 +431,39 @@ TEST(TruncatedNtfs, ClustersPastTheEndAreLostNotZeros) {
   std::string expected = patternContent(21, 400000).substr(0, 20 * 4096);
   expected.resize(400000, '\0');
   EXPECT_EQ(test::digestOf("sha256sum", kept), test::digestOfBytes("sha256sum", expected));
+}
+
+TEST(NtfsUndelete, BytesPastTheValidDataLengthAreZeros) {
+  VolumeSpec spec{FsKind::Ntfs, 16 << 20, 4096, "", {}};
+  spec.file("half written.bin", patternContent(40, 20000)).remove("half written.bin");
+  const std::string image = test::copyToScratch(test::volumeImage("valid-length.img", spec), "valid-length-copy.img");
+  test::Session first({image});
+  ASSERT_TRUE(first.scan());
+  const TFoundFile* file = first.find("C:\\", "half written.bin");
+  ASSERT_NE(file, nullptr);
+  // The record's $DATA says only its first 5000 bytes were ever written.
+  const std::int64_t record = file->EntryCluster * 4096 + file->EntryOffset;
+  const std::string bytes = bytesOf(image);
+  std::size_t at =
+      static_cast<std::size_t>(record) +
+      LeView(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()) + record, 1024)).u16(0x14).value();
+  while (static_cast<std::uint8_t>(bytes[at]) != 0x80)
+    at += static_cast<std::uint8_t>(bytes[at + 4]) | static_cast<std::uint8_t>(bytes[at + 5]) << 8;
+  ASSERT_EQ(bytes[at + 8], 1) << "non-resident";
+  std::fstream patch(image, std::ios::binary | std::ios::in | std::ios::out);
+  patch.seekp(static_cast<std::streamoff>(at + 0x38));
+  const char valid[8] = {static_cast<char>(5000 & 0xFF), static_cast<char>(5000 >> 8), 0, 0, 0, 0, 0, 0};
+  patch.write(valid, 8);
+  patch.close();
+
+  test::Session session({image});
+  ASSERT_TRUE(session.scan());
+  const std::string target = test::scratchDir() + "/valid-length-out";
+  fs::create_directories(target);
+  ASSERT_TRUE(UndeleteFoundFile(session.program, *session.find("C:\\", "half written.bin"), false, target));
+  std::string expected = patternContent(40, 20000).substr(0, 5000);
+  expected.resize(20000, '\0');
+  EXPECT_EQ(test::digestOf("sha256sum", target + "/half written.bin"), test::digestOfBytes("sha256sum", expected));
 }
 
 TEST(Dumps, NeverOverwriteTheSourceOrAnExistingFileUnasked) {

@@ -1,5 +1,10 @@
 #include "dispatch/dispatch.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "base/le_view.h"
 #include "fat/fat_scan.h"
 #include "fat/fat_undelete.h"
 #include "fat/fat_volume.h"
@@ -56,6 +61,26 @@ std::optional<VolumeSpace> MeasureVolume(const DriveInfo& drive) {
   if (IsFat(drive.FileSystem)) return fat::FatVolumeSpace(program, drive);
   if (drive.FileSystem == FileSystemKind::Ntfs) return ntfs::NtfsVolumeSpace(program, drive);
   return std::nullopt;
+}
+
+FileSystemKind FileSystemFromBootSector(const std::string& source) {
+  platform::VolumeDevice device = platform::VolumeDevice::open(source, platform::VolumeDevice::Access::Read);
+  std::array<std::uint8_t, 512> sector0{};
+  if (!device.isOpen() || device.readAt(sector0.data(), sector0.size(), 0) != static_cast<std::int64_t>(sector0.size()))
+    return FileSystemKind::None;
+  QuietRunServices quiet;
+  Program program(quiet);
+  DriveInfo drive;
+  drive.Source = source;
+  constexpr std::string_view kNtfsOem = "NTFS    ";
+  if (std::equal(kNtfsOem.begin(), kNtfsOem.end(), sector0.begin() + ntfs::disk::boot::kOemId)) {
+    drive.FileSystem = FileSystemKind::Ntfs;
+    const auto volume = ntfs::NtfsVolume::open(program, drive);
+    return volume && volume->LoadMftRecordZero() ? FileSystemKind::Ntfs : FileSystemKind::None;
+  }
+  const fat::FatBootSector boot = fat::FatBootSector::decode(sector0);
+  if (LeView(sector0).u16(fat::disk::kSignature) != 0xAA55 || !boot.DataClusters()) return FileSystemKind::None;
+  return boot.SectorsPerFat16 == 0 ? FileSystemKind::Fat32 : FileSystemKind::Fat;
 }
 
 std::filesystem::path UndeleteTargetPath(const TFoundFile& file, bool keepFolderStructure,

@@ -23,6 +23,7 @@ inline constexpr std::size_t kHeads = 26;              // u16
 inline constexpr std::size_t kTotalSectors32 = 32;     // u32
 inline constexpr std::size_t kSectorsPerFat32 = 36;    // u32
 inline constexpr std::size_t kRootCluster = 44;        // u32
+inline constexpr std::size_t kSignature = 510;         // u16, 0xAA55
 inline constexpr std::size_t kDirEntryBytes = 32;
 }  // namespace disk
 

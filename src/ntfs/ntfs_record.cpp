@@ -59,6 +59,11 @@ std::int64_t Attribute::dataSize() const {
   return LeView(m_bytes).i64(disk::attr::kDataSize).value_or(0);
 }
 
+std::int64_t Attribute::initializedSize() const {
+  if (!nonResident()) return dataSize();
+  return LeView(m_bytes).i64(disk::attr::kInitializedSize).value_or(0);
+}
+
 std::optional<Attribute> FindAttribute(std::span<const std::uint8_t> record, std::uint16_t type, int skip) {
   const LeView v(record);
   std::size_t position = v.u16(disk::record::kFirstAttribute).value_or(0);

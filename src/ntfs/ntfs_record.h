@@ -9,6 +9,7 @@ namespace nuvrel::ntfs {
 
 namespace disk {
 namespace boot {                                         // offsets within sector 0
+inline constexpr std::size_t kOemId = 0x03;              // "NTFS    "
 inline constexpr std::size_t kBytesPerSector = 0x0B;     // u16
 inline constexpr std::size_t kSectorsPerCluster = 0x0D;  // u8
 inline constexpr std::size_t kTotalSectors = 0x28;       // i64
@@ -27,19 +28,20 @@ inline constexpr std::size_t kRecordNumberHeader = 0x30;
 inline constexpr std::uint16_t kInUse = 0x0001;
 inline constexpr std::uint16_t kDirectory = 0x0002;
 }  // namespace record
-namespace attr {                                     // attribute header
-inline constexpr std::size_t kType = 0x00;           // u32
-inline constexpr std::size_t kLength = 0x04;         // u32
-inline constexpr std::size_t kNonResident = 0x08;    // u8
-inline constexpr std::size_t kNameLength = 0x09;     // u8
-inline constexpr std::size_t kFlags = 0x0C;          // u16
-inline constexpr std::size_t kValueLength = 0x10;    // u32, resident
-inline constexpr std::size_t kValueOffset = 0x14;    // u16, resident
-inline constexpr std::size_t kFirstVcn = 0x10;       // i64, non-resident
-inline constexpr std::size_t kLastVcn = 0x18;        // i64
-inline constexpr std::size_t kRunsOffset = 0x20;     // i16
-inline constexpr std::size_t kAllocatedSize = 0x28;  // i64
-inline constexpr std::size_t kDataSize = 0x30;       // i64
+namespace attr {                                       // attribute header
+inline constexpr std::size_t kType = 0x00;             // u32
+inline constexpr std::size_t kLength = 0x04;           // u32
+inline constexpr std::size_t kNonResident = 0x08;      // u8
+inline constexpr std::size_t kNameLength = 0x09;       // u8
+inline constexpr std::size_t kFlags = 0x0C;            // u16
+inline constexpr std::size_t kValueLength = 0x10;      // u32, resident
+inline constexpr std::size_t kValueOffset = 0x14;      // u16, resident
+inline constexpr std::size_t kFirstVcn = 0x10;         // i64, non-resident
+inline constexpr std::size_t kLastVcn = 0x18;          // i64
+inline constexpr std::size_t kRunsOffset = 0x20;       // i16
+inline constexpr std::size_t kAllocatedSize = 0x28;    // i64
+inline constexpr std::size_t kDataSize = 0x30;         // i64
+inline constexpr std::size_t kInitializedSize = 0x38;  // i64, the valid data length
 inline constexpr std::uint16_t kCompressed = 0x0001;
 inline constexpr std::uint16_t kEncrypted = 0x4000;
 }  // namespace attr
@@ -81,6 +83,10 @@ class Attribute {
   [[nodiscard]] std::int32_t allocatedSize() const;
   // The data size, or the resident value's length.
   [[nodiscard]] std::int64_t dataSize() const;
+  // How much of the data was ever written (the valid data length): bytes
+  // past it read as zeros, whatever their clusters hold. The resident value's
+  // length for a resident attribute.
+  [[nodiscard]] std::int64_t initializedSize() const;
   [[nodiscard]] std::span<const std::uint8_t> bytes() const { return m_bytes; }
 
  private:

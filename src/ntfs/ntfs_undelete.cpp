@@ -36,6 +36,7 @@ class Copier {
   bool copyNonResident(const Attribute& data) {
     const bool compressed = (data.flags() & disk::attr::kCompressed) != 0;
     const std::int64_t clusters = data.lastVcn() + 1;
+    m_initialized = std::clamp<std::int64_t>(data.initializedSize(), 0, m_file.Size);
     // Clusters past the file's size are not written, so the walk ends there.
     for (std::int64_t vcn = 0; vcn < clusters && m_written < m_file.Size && !m_program.StopRequested;) {
       const std::int64_t before = vcn;
@@ -68,12 +69,12 @@ class Copier {
     m_buffer.resize(static_cast<std::size_t>(n * m_clusterBytes));
     if (run->lcn != 0) {
       const std::int64_t held = m_volume.ReadClusters(n, m_buffer.data(), run->lcn);
-      m_missing +=
-          std::max<std::int64_t>(0, std::min(n * m_clusterBytes, m_file.Size - m_written) - held * m_clusterBytes);
+      m_missing += std::max<std::int64_t>(0, std::min(n * m_clusterBytes, validLeft()) - held * m_clusterBytes);
     } else {
       std::fill(m_buffer.begin(), m_buffer.end(), 0);
     }
     vcn += n;
+    zeroPastInitialized();
     return write(m_buffer.data(), static_cast<std::int64_t>(m_buffer.size()), true);
   }
 
@@ -81,7 +82,11 @@ class Copier {
   // target inside the kernel; what that cannot copy is read and written.
   bool copyInKernel(const RunPlace& run, std::int64_t& vcn, std::int64_t clusters) {
     const std::int64_t runClusters = std::min(run.clustersLeft, clusters - vcn);
-    const std::int64_t bytes = std::min(runClusters * m_clusterBytes, m_file.Size - m_written);
+    // Only bytes that were written to the file come from the volume: up to
+    // the file's end, or whole clusters up to its valid data length (the
+    // cluster it ends in is read and its tail made zeros).
+    std::int64_t bytes = std::min(runClusters * m_clusterBytes, validLeft());
+    if (m_initialized < m_file.Size) bytes = bytes / m_clusterBytes * m_clusterBytes;
     if (bytes <= 0 || run.lcn >= m_volume.TotalClusters()) return false;
     m_program.services.pump_messages();
     const std::int64_t copied = m_volume.reader().CopyToFile(m_out.descriptor(), run.lcn * m_clusterBytes, bytes);
@@ -89,7 +94,7 @@ class Copier {
     m_written += copied;
     m_program.RunDone += copied;
     if (copied == bytes) {
-      vcn += runClusters;
+      vcn += (bytes + m_clusterBytes - 1) / m_clusterBytes;
       return true;
     }
     // Go on from the last whole cluster copied, dropping a partial one.
@@ -131,8 +136,9 @@ class Copier {
       // A unit that does not decompress is written as zeros.
       std::fill(m_buffer.begin(), m_buffer.end(), 0);
     }
-    if (unreadable) m_missing += std::min(mapped * m_clusterBytes, m_file.Size - m_written);
+    if (unreadable) m_missing += std::min(mapped * m_clusterBytes, validLeft());
     vcn += mapped;
+    zeroPastInitialized();
     return write(m_buffer.data(), mapped * m_clusterBytes, true);
   }
 
@@ -153,6 +159,17 @@ class Copier {
     return true;
   }
 
+  // Bytes from here on that the file ever held (its valid data length).
+  [[nodiscard]] std::int64_t validLeft() const { return std::max<std::int64_t>(0, m_initialized - m_written); }
+
+  // Past its valid data length a file reads as zeros: its clusters may hold
+  // anything, and it was never the file's content.
+  void zeroPastInitialized() {
+    const auto keep =
+        static_cast<std::size_t>(std::min<std::int64_t>(validLeft(), static_cast<std::int64_t>(m_buffer.size())));
+    std::fill(m_buffer.begin() + static_cast<std::ptrdiff_t>(keep), m_buffer.end(), 0);
+  }
+
   void showProgress() {
     if (m_program.RunTotal <= 0) return;
     m_program.services.set_progress_position(static_cast<std::int64_t>(
@@ -167,6 +184,7 @@ class Copier {
   std::vector<std::uint8_t> m_buffer;
   std::int64_t m_written = 0;
   std::int64_t m_missing = 0;
+  std::int64_t m_initialized = 0;
 };
 
 }  // namespace

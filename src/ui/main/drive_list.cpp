@@ -37,10 +37,14 @@ void get_drives(Catalogue& catalogue, const std::vector<std::string>& attachedIm
   for (std::string& device : platform::listBlockVolumes()) sources.push_back(std::move(device));
 
   char letter = kFirstLetter;
-  for (const std::string& source : sources) {
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::string& source = sources[i];
     if (letter > kLastLetter) break;
     platform::SourceFacts facts = platform::probeSource(source);
-    const FileSystemKind fileSystem = DriveFileSystem(facts.fsName);
+    // Where the system names no file system (libblkid is undecided when a
+    // second signature sits beside a valid boot sector), the engines judge.
+    const FileSystemKind fileSystem =
+        facts.fsName.empty() ? FileSystemFromBootSector(source) : DriveFileSystem(facts.fsName);
     if (!facts.sizesFromSystem) {
       DriveInfo probe;
       probe.Source = source;
@@ -52,7 +56,10 @@ void get_drives(Catalogue& catalogue, const std::vector<std::string>& attachedIm
       }
     }
     const std::int64_t sizeMB = facts.totalBytes < 0 ? -1 : facts.totalBytes / kMiB;
-    if (sizeMB <= 0) continue;
+    // The 1 MiB rule leaves out empty removable drives; an image the user
+    // names is listed whatever its size (a floppy image holds 160 KiB to 2.88 MiB).
+    const bool attached = i < attachedImages.size();
+    if (attached ? facts.totalBytes <= 0 : sizeMB <= 0) continue;
     DriveInfo drive;
     drive.Letter = letter;
     drive.SizeMB = static_cast<double>(sizeMB);

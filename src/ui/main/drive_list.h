@@ -9,7 +9,8 @@ namespace nuvrel {
 
 // Rebuilds the drive table: the attached image files first, then the block
 // devices that hold a file system. Letters run from c in list order; only c
-// is ticked. Sources past z, and those under 1 MiB, are left out.
+// is ticked. Sources past z are left out, and so are block devices under 1 MiB;
+// attached images are listed whatever their size.
 void get_drives(Catalogue& catalogue, const std::vector<std::string>& attachedImages);
 
 // The file-system name the system reports for the drive with this letter;
