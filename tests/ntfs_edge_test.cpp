@@ -30,18 +30,23 @@ void patch(const std::string& image, std::int64_t offset, std::string_view bytes
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-TEST(NtfsEdges, ClustersOf128SectorsAreReadWhole) {
-  VolumeSpec spec{FsKind::Ntfs, 64 << 20, 65536, "", {}};
-  const std::string content = patternContent(2, 200000);
-  spec.file("big clusters.bin", content).remove("big clusters.bin");
-  test::Session session({test::volumeImage("ntfs-64k.img", spec)});
-  ASSERT_TRUE(session.scan());
-  const TFoundFile* file = session.find("C:\\", "big clusters.bin");
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->Status, 100);
-  const std::string target = test::scratchDir() + "/64k";
-  ASSERT_TRUE(UndeleteFoundFile(session.program, *file, true, target));
-  EXPECT_EQ(test::digestOf("sha256sum", target + "/big clusters.bin"), test::digestOfBytes("sha256sum", content));
+TEST(NtfsEdges, ClustersOf64KiBAndMoreAreReadWhole) {
+  // Above 64 KiB the sectors-per-cluster byte is a negative power of two (F8h: 128 KiB, F4h: 2 MiB).
+  for (const std::int32_t clusterBytes : {65536, 131072, 2097152}) {
+    SCOPED_TRACE(clusterBytes);
+    VolumeSpec spec{FsKind::Ntfs, 64 << 20, clusterBytes, "", {}};
+    const std::string content = patternContent(2, 2600000);
+    spec.file("big clusters.bin", content).remove("big clusters.bin");
+    test::Session session({test::volumeImage("ntfs-" + std::to_string(clusterBytes) + ".img", spec)});
+    EXPECT_EQ(session.program.catalogue.Drives.at(0).ClusterSize, clusterBytes);
+    ASSERT_TRUE(session.scan());
+    const TFoundFile* file = session.find("C:\\", "big clusters.bin");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Status, 100);
+    const std::string target = test::scratchDir() + "/clusters-" + std::to_string(clusterBytes);
+    ASSERT_TRUE(UndeleteFoundFile(session.program, *file, true, target));
+    EXPECT_EQ(test::digestOf("sha256sum", target + "/big clusters.bin"), test::digestOfBytes("sha256sum", content));
+  }
 }
 
 TEST(NtfsEdges, AnMftThatIsNoRecordIsReported) {

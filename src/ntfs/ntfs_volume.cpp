@@ -34,7 +34,7 @@ NtfsVolume::NtfsVolume(Program& program, std::unique_ptr<TBuffer> reader, std::s
     : m_program(program), m_reader(std::move(reader)) {
   const LeView b(boot);
   m_bytesPerSector = *b.u16(disk::boot::kBytesPerSector);
-  m_sectorsPerCluster = *b.u8(disk::boot::kSectorsPerCluster);
+  m_sectorsPerCluster = TBuffer::ClusterSectors(*b.u8(disk::boot::kSectorsPerCluster));
   // NOLINTNEXTLINE(cppcoreguidelines-prefer-member-initializer): made from the two fields above
   m_clusterBytes = m_bytesPerSector * m_sectorsPerCluster;
   m_clustersPerRecordField = *b.u32(disk::boot::kClustersPerRecord);
@@ -60,9 +60,10 @@ std::unique_ptr<NtfsVolume> NtfsVolume::open(Program& program, const DriveInfo& 
   std::array<std::uint8_t, 512> boot{};
   reader->Read(boot.size(), boot.data(), 0);
   // One window always holds a whole cluster.
-  const std::uint8_t sectorsPerCluster = boot[disk::boot::kSectorsPerCluster];
-  if (sectorsPerCluster > program.DataBufferSectors) {
-    reader = std::make_unique<TBuffer>(program, drive, sectorsPerCluster, NtfsVolumeSectors);
+  const std::int64_t sectorsPerCluster = TBuffer::ClusterSectors(boot[disk::boot::kSectorsPerCluster]);
+  if (sectorsPerCluster > program.DataBufferSectors && sectorsPerCluster <= kMaxClusterBytes / TBuffer::kSectorBytes) {
+    reader =
+        std::make_unique<TBuffer>(program, drive, static_cast<std::uint16_t>(sectorsPerCluster), NtfsVolumeSectors);
     if (reader->OpenError != 0) return nullptr;
   }
   return std::make_unique<NtfsVolume>(program, std::move(reader), boot);

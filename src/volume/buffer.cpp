@@ -28,7 +28,7 @@ TBuffer::TBuffer(Program& program, const DriveInfo& drive, std::uint16_t windowS
   }
   const std::span<const std::uint8_t, kSectorBytes> sector0(m_data.data(), kSectorBytes);
   const std::int64_t sectors = bound != nullptr ? bound(sector0) : m_sourceBytes / kSectorBytes;
-  const std::uint8_t perCluster = sector0[kSectorsPerCluster];
+  const std::int64_t perCluster = ClusterSectors(sector0[kSectorsPerCluster]);
   if (perCluster == 0) {
     m_program.services.out_text(" Sector Per Cluster - Zero", MsgKind::Error, true);
     OpenError = 1;
@@ -36,6 +36,14 @@ TBuffer::TBuffer(Program& program, const DriveInfo& drive, std::uint16_t windowS
   }
   VolumeClusters = sectors / perCluster;
   SectorsPerCluster = perCluster;
+}
+
+std::int64_t TBuffer::ClusterSectors(std::uint8_t field) {
+  constexpr std::uint8_t kLargestPlain = 0x80;
+  constexpr int kLargestShift = 24;  // clusters of 8 GiB: beyond any volume
+  if (field <= kLargestPlain) return field;
+  const int shift = 256 - field;
+  return shift <= kLargestShift ? std::int64_t{1} << shift : 0;
 }
 
 std::int64_t TBuffer::VolumeSectors() const { return VolumeClusters * SectorsPerCluster; }

@@ -20,6 +20,11 @@ class TBuffer {
  public:
   static constexpr std::int64_t kSectorBytes = 512;
 
+  // The sectors per cluster that byte 13 of a boot sector gives: the byte
+  // itself up to 80h; above it NTFS writes a negative power of two (F8h is
+  // 2^8 sectors, for clusters above 64 KiB). 0 for a value that means none.
+  static std::int64_t ClusterSectors(std::uint8_t field);
+
   // Reads sector 0. OpenError is then 0 when the reader is usable, 1 when
   // sector 0 gave 0 sectors per cluster, 2 when sector 0 was unreadable or
   // the drive's source is no longer the one the drive list showed. Reads are
