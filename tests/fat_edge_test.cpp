@@ -181,5 +181,60 @@ TEST_F(FatFailures, AWipeTheDeviceRefusesIsAnError) {
   EXPECT_NE(session.services.lines.back().text.find("Large file.bin"), std::string::npos);
 }
 
+TEST(FatScan, ADeletedFolderWhoseClusterALiveFolderTookListsNothingOfIt) {
+  VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
+  spec.mkdir("GONE").file("GONE/old letter.txt", patternContent(30, 3000)).mkdir("KEEP").deltree("GONE");
+  // A new folder in KEEP takes the freed cluster of GONE, "." and ".." included;
+  // GONE's entry comes first in the root, so its cluster is met as GONE's.
+  spec.mkdir("KEEP/LIVE").file("KEEP/LIVE/live letter.txt", patternContent(31, 1000));
+  test::Session session({test::volumeImage("folder-reuse.img", spec)});
+  ASSERT_TRUE(session.scan());
+  for (const TFoundFile& f : session.program.catalogue.FoundFiles)
+    EXPECT_NE(f.Name, "live letter.txt") << "a live file listed as deleted: " << f.Path;
+}
+
+TEST(FatScan, ShortEntriesWithControlBytesAreNoFilesAndCaseFlagsShow) {
+  VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
+  spec.file("A.TXT", patternContent(32, 700)).file("B.DAT", patternContent(33, 900)).remove("A.TXT").remove("B.DAT");
+  const std::string image = test::copyToScratch(test::volumeImage("short-names.img", spec), "short-names-copy.img");
+  std::string bytes = [&] {
+    std::ifstream in(image, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  // A.TXT: a NUL inside its name and a size of 4 GiB - 1, as a stray long-name slot reads.
+  const std::size_t a = bytes.find("\xE5       TXT");
+  // B.DAT: shown as Windows shows it, base and extension in lower case.
+  const std::size_t b = bytes.find("\xE5       DAT");
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  bytes[a + 2] = '\0';
+  bytes.replace(a + 28, 4, "\xFF\xFF\xFF\xFF");
+  bytes[b + 12] = 0x18;
+  std::ofstream(image, std::ios::binary) << bytes;
+  test::Session session({image});
+  ASSERT_TRUE(session.scan());
+  EXPECT_EQ(session.foundPaths(), std::vector<std::string>{"C:\\_.dat"});
+}
+
+TEST(FatScan, ASizeBeyondTheDataAreaIsOverwritten) {
+  VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
+  spec.file("huge claim.bin", patternContent(34, 3000)).remove("huge claim.bin");
+  const std::string image = test::copyToScratch(test::volumeImage("huge-claim.img", spec), "huge-claim-copy.img");
+  std::fstream patch(image, std::ios::binary | std::ios::in | std::ios::out);
+  std::string bytes((std::istreambuf_iterator<char>(patch)), std::istreambuf_iterator<char>());
+  const std::size_t entry = bytes.find("\xE5UGECL~1BIN");
+  ASSERT_NE(entry, std::string::npos);
+  patch.seekp(static_cast<std::streamoff>(entry + 28));
+  patch.write("\x00\x00\x00\x40", 4);  // 1 GiB on a 16 MiB volume
+  patch.close();
+  test::Session session({image});
+  ASSERT_TRUE(session.scan());
+  ASSERT_EQ(session.program.catalogue.FoundCount(), 1);
+  EXPECT_EQ(session.program.catalogue.FoundFiles[0].Status, kStatusOverwritten);
+  const std::string target = test::scratchDir() + "/huge-claim";
+  fs::create_directories(target);
+  EXPECT_FALSE(UndeleteFoundFile(session.program, session.program.catalogue.FoundFiles[0], false, target));
+}
+
 }  // namespace
 }  // namespace nuvrel

@@ -10,8 +10,8 @@ namespace nuvrel {
 namespace {
 
 // dftt #6: six files and two folders deleted on Windows XP. Short names lose
-// their first byte on deletion, so the design shows it as "_"; the names are
-// 8.3 only (Windows keeps their lower case in a flag this scan does not read).
+// their first byte on deletion, so it is shown as "_"; the names are 8.3 only,
+// in the lower case that Windows keeps in the entries' case flags.
 TEST(FatFixtures, Dftt6DeletedFilesAndFoldersAreFoundAndRecovered) {
   test::Session session({test::fixtureImage("dftt-6-fat-undel.dd")});
   ASSERT_TRUE(session.scan());
@@ -25,12 +25,12 @@ TEST(FatFixtures, Dftt6DeletedFilesAndFoldersAreFoundAndRecovered) {
   // are free too: taking the first cluster and then the next free ones copies
   // them as if they were contiguous, which gives the published "consecutive" MD5s.
   const Expected expected[] = {
-      {"C:\\", "_ING.DAT", 780, "59b20779f69ff9f0ac5fcd2c38835a79"},
-      {"C:\\", "_ULT1.DAT", 3801, "ffd27bd782bdce67750b6b9ee069d2ef"},
-      {"C:\\_IR1\\", "MULT2.DAT", 1715, "59cf0e9cd107bc1e75afb7374f6e05bb"},
-      {"C:\\", "_RAG1.DAT", 1584, "c4f3b9a0f17d464f4fc61b94ecf6cc21"},
-      {"C:\\", "_RAG2.DAT", 3873, "965370acfa85aa7e26ab04bbd45cdcae"},
-      {"C:\\_IR1\\DIR2\\", "FRAG3.DAT", 2027, "a7a14ac62f79fdea4056ed5e8bcf97ef"},
+      {"C:\\", "_ing.dat", 780, "59b20779f69ff9f0ac5fcd2c38835a79"},
+      {"C:\\", "_ult1.dat", 3801, "ffd27bd782bdce67750b6b9ee069d2ef"},
+      {"C:\\_ir1\\", "mult2.dat", 1715, "59cf0e9cd107bc1e75afb7374f6e05bb"},
+      {"C:\\", "_rag1.dat", 1584, "c4f3b9a0f17d464f4fc61b94ecf6cc21"},
+      {"C:\\", "_rag2.dat", 3873, "965370acfa85aa7e26ab04bbd45cdcae"},
+      {"C:\\_ir1\\dir2\\", "frag3.dat", 2027, "a7a14ac62f79fdea4056ed5e8bcf97ef"},
   };
   EXPECT_EQ(session.program.catalogue.FoundCount(), 6);
   const std::string target = test::scratchDir() + "/dftt6";
@@ -49,7 +49,7 @@ TEST(FatFixtures, Dftt6DeletedFilesAndFoldersAreFoundAndRecovered) {
   std::vector<std::string> folders;
   for (const TFolderEntry& f : session.program.catalogue.Drives[0].Folders.entries()) folders.push_back(f.Name);
   std::sort(folders.begin(), folders.end());
-  EXPECT_EQ(folders, (std::vector<std::string>{"DIR2", "_IR1"}));
+  EXPECT_EQ(folders, (std::vector<std::string>{"_ir1", "dir2"}));
 }
 
 // Deleted folders whose hundreds of entries are all empty files (fls lists

@@ -71,9 +71,26 @@ std::string LongNamePart(DirEntry e) {
 std::string TrimmedBase(DirEntry e) { return std::string(trimBytes(bytesOf(e, entry::kName, 8))); }
 
 std::string ShortName(DirEntry e) {
-  const std::string base(trimBytes(bytesOf(e, entry::kName, 8)));
-  const std::string_view extension = trimBytes(bytesOf(e, entry::kExtension, 3));
-  return Cp437ToUtf8(extension.empty() ? base : base + "." + std::string(extension));
+  constexpr std::uint8_t kLowerBase = 0x08;
+  constexpr std::uint8_t kLowerExtension = 0x10;
+  const auto lower = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  };
+  const std::uint8_t flags = e[entry::kCaseFlags];
+  std::string base(trimBytes(bytesOf(e, entry::kName, 8)));
+  std::string extension(trimBytes(bytesOf(e, entry::kExtension, 3)));
+  if ((flags & kLowerBase) != 0) base = lower(base);
+  if ((flags & kLowerExtension) != 0) extension = lower(extension);
+  return Cp437ToUtf8(extension.empty() ? base : base + "." + extension);
+}
+
+bool ShortNameBytesValid(DirEntry e) {
+  constexpr std::uint8_t kKanjiE5 = 0x05;
+  for (std::size_t i = 0; i < 11; ++i)
+    if (e[i] < 0x20 && !(i == 0 && e[i] == kKanjiE5)) return false;
+  return true;
 }
 
 std::string MarkLostFirstByte(const std::string& shortName, bool directory) {

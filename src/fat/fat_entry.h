@@ -10,6 +10,7 @@ namespace entry {                                     // offsets within a 32-byt
 inline constexpr std::size_t kName = 0;               // 8 bytes; E5h deleted, 2Eh "." or ".."
 inline constexpr std::size_t kExtension = 8;          // 3 bytes
 inline constexpr std::size_t kAttributes = 11;        // u8
+inline constexpr std::size_t kCaseFlags = 12;         // u8: 08h base, 10h extension in lower case
 inline constexpr std::size_t kCreatedTime = 14;       // u16
 inline constexpr std::size_t kCreatedDate = 16;       // u16
 inline constexpr std::size_t kFirstClusterHigh = 20;  // u16
@@ -38,8 +39,12 @@ std::uint32_t EntrySize(DirEntry e);
 
 // The 13 characters of a long-name entry; each group ends at its first zero.
 std::string LongNamePart(DirEntry e);
-// base.ext of a short entry, each part trimmed of blanks and control bytes.
+// base.ext of a short entry, each part trimmed of blanks and control bytes,
+// in lower case where the case flags say so (as Windows shows "frag3.dat").
 std::string ShortName(DirEntry e);
+// Whether the eleven name bytes of a short entry could name a file: no
+// control byte (NUL included) but a leading 05h, which stands for E5h.
+bool ShortNameBytesValid(DirEntry e);
 // A deleted short entry lost its first byte, which reads as "σ" in code page
 // 437; it is shown as "_" (in a file's name only when more is left).
 std::string MarkLostFirstByte(const std::string& shortName, bool directory);

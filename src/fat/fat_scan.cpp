@@ -89,6 +89,9 @@ class FatScanner {
     // A directory whose first cluster is already in the table is never walked
     // twice: this also ends directories that point back up.
     if (!m_visitedFirstClusters.insert(dir.firstCluster).second) return;
+    // A deleted folder whose first cluster the FAT gives to something again
+    // holds another folder's or file's entries by now: nothing of its own.
+    if (dir.deleted && dir.firstCluster >= 2 && ReadFatEntry(dir.firstCluster, m_chain, m_layout) != 0) return;
     const std::int32_t id = AddScanDir(dir);
     const bool rootArea = m_layout.FatWidth() != 32 && dir.firstCluster == 0;
     stack.push_back(DirWalk{id, dir.deleted, rootArea, dir.firstCluster});
@@ -178,7 +181,7 @@ class FatScanner {
     const bool deletedEntry = e[0] == kDeletedMark;
 
     std::optional<SubDirectory> sub;
-    if (ValidFileName(name) && ValidAttributes(attributes)) {
+    if (ValidFileName(name) && ValidAttributes(attributes) && ShortNameBytesValid(e)) {
       const bool directory = (attributes & kAttrDirectory) != 0;
       const bool label = (attributes & kAttrVolumeLabel) != 0;
       if (directory && !label && e[0] != kDotMark) {
@@ -218,7 +221,10 @@ class FatScanner {
     file.Path = BuildFatPath(dirId);
     file.ParentId = dirId;
     file.Size = EntrySize(e);
-    file.Status = CheckRecoveryQuality(m_program, m_layout, *m_volume.fatReader, EntryFirstCluster(e), file.Size);
+    // A size the data area cannot hold is no file's size any more.
+    file.Status = file.Size > std::int64_t{m_layout.DriveClusterCount()} * m_layout.ClusterBytes()
+                      ? kStatusOverwritten
+                      : CheckRecoveryQuality(m_program, m_layout, *m_volume.fatReader, EntryFirstCluster(e), file.Size);
     file.Created = created;
     file.Modified = modified;
     file.EntryCluster = place.cluster;
