@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -169,6 +171,10 @@ TEST_P(FatEngine, UndeleteGivesTheOriginalBytesWithAndWithoutFolders) {
     const std::string folder = w.folder.empty() ? "" : w.folder + "/";
     EXPECT_EQ(test::digestOf("sha256sum", kept + "/" + folder + w.foundName), expected) << w.name;
     EXPECT_EQ(test::digestOf("sha256sum", flat + "/" + w.foundName), expected) << w.name;
+    // The copy keeps the found file's modification time (the tests run in UTC).
+    struct stat st {};
+    ASSERT_EQ(::stat((flat + "/" + w.foundName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, std::llround((file->Modified - 25569) * 86400)) << w.name;
     EXPECT_EQ(session.services.lines.back().text, i18n::LangText(i18n::kEnglishBase, 74) + flat + "/" + w.foundName);
   }
 }

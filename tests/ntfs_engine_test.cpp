@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -177,6 +179,10 @@ TEST_F(NtfsEngine, UndeleteGivesTheOriginalBytes) {
         << e.name;
     EXPECT_EQ(session.services.lines.back().text,
               " Undeleted successfully: " + UndeleteTargetPath(*file, true, target).string());
+    // The copy keeps the found file's modification time.
+    struct stat st {};
+    ASSERT_EQ(::stat(UndeleteTargetPath(*file, true, target).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, std::llround((file->Modified - 25569) * 86400)) << e.name;
   }
 }
 

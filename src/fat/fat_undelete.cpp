@@ -101,6 +101,7 @@ bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile&
     if (written >= file.Size || next < 2 || program.StopRequested) break;
     cluster = next;
   }
+  KeepModifiedTime(file, out);
   if (!out.close()) {
     out.discard();
     return fail(out.errorText() + ": " + out.path());

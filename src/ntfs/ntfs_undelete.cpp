@@ -212,6 +212,7 @@ bool NtfsUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile
     out.discard();
     return false;
   }
+  KeepModifiedTime(file, out);
   if (!out.close()) {
     out.discard();
     return fail(out.errorText() + ": " + out.path());

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -91,6 +93,11 @@ bool TargetFile::write(const void* data, std::size_t length) {
     length -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+void TargetFile::setModifiedTime(std::int64_t unixSeconds) {
+  const std::array<timespec, 2> times{timespec{0, UTIME_OMIT}, timespec{static_cast<time_t>(unixSeconds), 0}};
+  if (m_fd >= 0) ::futimens(m_fd, times.data());
 }
 
 void TargetFile::discard() {

@@ -27,6 +27,8 @@ class TargetFile {
   bool write(const void* data, std::size_t length);
   // The open descriptor, for copies made inside the kernel.
   [[nodiscard]] int descriptor() const { return m_fd; }
+  // Gives the file a modification time (seconds since 1970, UTC); the access time stays.
+  void setModifiedTime(std::int64_t unixSeconds);
   // Closes the file; false when the system reports a late write error.
   bool close();
   // Closes and removes the file: what was written is no result.

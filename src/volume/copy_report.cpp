@@ -1,5 +1,7 @@
 #include "volume/copy_report.h"
 
+#include <cmath>
+#include <ctime>
 #include <string>
 
 namespace nuvrel {
@@ -10,6 +12,21 @@ bool ReportIncompleteCopy(Program& program, platform::TargetFile& out, std::int6
                                 " bytes of the file could not be read from the source" + kept + out.path(),
                             MsgKind::Plain, false);
   return false;
+}
+
+void KeepModifiedTime(const TFoundFile& file, platform::TargetFile& out) {
+  constexpr double kUnixEpochDays = 25569;
+  constexpr double kSecondsPerDay = 86400;
+  if (file.Modified == 0) return;
+  const auto seconds = static_cast<std::time_t>(std::llround((file.Modified - kUnixEpochDays) * kSecondsPerDay));
+  if (file.FileSystem == FileSystemKind::Ntfs) {
+    out.setModifiedTime(seconds);
+    return;
+  }
+  std::tm fields{};
+  gmtime_r(&seconds, &fields);  // the stored local time's fields
+  fields.tm_isdst = -1;
+  out.setModifiedTime(std::mktime(&fields));
 }
 
 bool ReportCopied(Program& program, platform::TargetFile& out, bool cutShort) {
