@@ -9,18 +9,14 @@ scripts/make-samples.sh
 if [ $# -eq 0 ]; then
   set -- build/samples/sample-fat32.img build/samples/sample-ntfs.img
 fi
-# Tick every attached image: drives c, d, e, ... in the order given.
-drives=()
-letters=(c d e f g h i j k l m n o p q r s t u v w x y z)
-for ((i = 0; i < $#; i++)); do drives+=(--drive "${letters[$i]}"); done
-
+# Every image given is scanned: drives c, d, e, ... in the order given.
 cli=build/src/cli/nuvrel-cli
 "$cli" drives "$@"
 echo
-"$cli" scan "$@" "${drives[@]}" --sort path || true
+"$cli" scan "$@" --sort path || true
 target=$(mktemp -d /tmp/nuvrel-recovered-XXXXXX)
 echo
-"$cli" undelete "$@" "${drives[@]}" --to "$target" --keep-folders || true
+"$cli" undelete "$@" --to "$target" --keep-folders || true
 echo
 echo "Recovered into $target:"
 find "$target" -type f -printf '%10s  %P\n' | sort -k2
