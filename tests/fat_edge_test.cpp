@@ -193,6 +193,18 @@ TEST(FatScan, ADeletedFolderWhoseClusterALiveFolderTookListsNothingOfIt) {
     EXPECT_NE(f.Name, "live letter.txt") << "a live file listed as deleted: " << f.Path;
 }
 
+TEST(FatScan, TheLiveFolderThatTookADeletedFoldersClusterIsStillWalked) {
+  VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
+  spec.mkdir("OLD/PHOTOS").file("OLD/PHOTOS/old photo.jpg", patternContent(35, 3000)).mkdir("NEW");
+  spec.deltree("OLD/PHOTOS");
+  // NEW/STUFF takes PHOTOS's cluster; OLD, with the deleted PHOTOS, is walked first.
+  spec.mkdir("NEW/STUFF").file("NEW/STUFF/gone later.txt", patternContent(36, 2500)).remove("NEW/STUFF/gone later.txt");
+  test::Session session({test::volumeImage("folder-reuse-live.img", spec)});
+  ASSERT_TRUE(session.scan());
+  EXPECT_NE(session.find("C:\\NEW\\STUFF\\", "gone later.txt"), nullptr)
+      << "found: " << ::testing::PrintToString(session.foundPaths());
+}
+
 TEST(FatScan, ShortEntriesWithControlBytesAreNoFilesAndCaseFlagsShow) {
   VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
   spec.file("A.TXT", patternContent(32, 700)).file("B.DAT", patternContent(33, 900)).remove("A.TXT").remove("B.DAT");

@@ -88,10 +88,12 @@ class FatScanner {
   void enter(const SubDirectory& dir, std::vector<DirWalk>& stack) {
     // A directory whose first cluster is already in the table is never walked
     // twice: this also ends directories that point back up.
-    if (!m_visitedFirstClusters.insert(dir.firstCluster).second) return;
     // A deleted folder whose first cluster the FAT gives to something again
     // holds another folder's or file's entries by now: nothing of its own.
+    // It must not claim the cluster either, or the live folder there would
+    // never be walked.
     if (dir.deleted && dir.firstCluster >= 2 && ReadFatEntry(dir.firstCluster, m_chain, m_layout) != 0) return;
+    if (!m_visitedFirstClusters.insert(dir.firstCluster).second) return;
     const std::int32_t id = AddScanDir(dir);
     const bool rootArea = m_layout.FatWidth() != 32 && dir.firstCluster == 0;
     stack.push_back(DirWalk{id, dir.deleted, rootArea, dir.firstCluster});

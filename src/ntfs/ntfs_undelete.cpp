@@ -36,7 +36,7 @@ class Copier {
   bool copyNonResident(const Attribute& data) {
     const bool compressed = (data.flags() & disk::attr::kCompressed) != 0;
     const std::int64_t clusters = data.lastVcn() + 1;
-    m_initialized = std::clamp<std::int64_t>(data.initializedSize(), 0, m_file.Size);
+    m_initialized = std::clamp<std::int64_t>(data.initializedSize(), 0, std::max<std::int64_t>(m_file.Size, 0));
     // Clusters past the file's size are not written, so the walk ends there.
     for (std::int64_t vcn = 0; vcn < clusters && m_written < m_file.Size && !m_program.StopRequested;) {
       const std::int64_t before = vcn;
