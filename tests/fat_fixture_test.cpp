@@ -61,11 +61,7 @@ TEST(FatFixtures, DeletedFolderAndLoopImagesEnd) {
     SCOPED_TRACE(name);
     const std::string image = test::fixtureImage(name);
     test::Session session({image});
-    EXPECT_TRUE(session.scan());
-    std::vector<std::string> found;
-    for (const TFoundFile& f : session.program.catalogue.FoundFiles) found.push_back(f.Name);
-    EXPECT_EQ(found, test::deletedFilesByFls(image));
-    for (const auto& line : session.services.lines) EXPECT_NE(line.kind, MsgKind::Error) << line.text;
+    session.expectScanAsFls(image);
   }
 }
 

@@ -80,22 +80,16 @@ const std::map<std::string, std::string>& yesWords() {
   return kWords;
 }
 
-std::string lowerAscii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // "yes" and "y", the language's own word and its first letter, in any case.
 bool isYes(const std::string& answer, const std::string& languageCode) {
-  const std::string a = lowerAscii(answer);
-  if (a == "yes" || a == "y") return true;
+  const std::string a = nuvrel::UpperCaseKey(answer);
+  if (a == "YES" || a == "Y") return true;
   const auto it = yesWords().find(languageCode);
   if (it == yesWords().end()) return false;
-  const std::string& word = it->second;
-  const std::size_t firstLength = (static_cast<unsigned char>(word[0]) & 0x80) == 0      ? 1
-                                  : (static_cast<unsigned char>(word[0]) & 0xE0) == 0xC0 ? 2
-                                                                                         : 3;
-  return a == lowerAscii(word) || a == word.substr(0, firstLength);
+  const std::string word = nuvrel::UpperCaseKey(it->second);
+  std::size_t firstLength = 0;
+  nuvrel::NextCodePoint(word, firstLength);
+  return a == word || a == word.substr(0, firstLength);
 }
 
 // Asks before a wipe: how many files of which drives, and their size.

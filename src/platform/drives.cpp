@@ -77,13 +77,6 @@ ProbeResult probe(const std::string& path) {
   return result.opened ? result : probeWithUdev(path);
 }
 
-std::string readFirstLine(const fs::path& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 bool leftOutByName(const std::string& name) {
   for (const char* prefix : {"sr", "ram", "zram", "nbd"})
     if (name.rfind(prefix, 0) == 0) return true;
@@ -91,6 +84,13 @@ bool leftOutByName(const std::string& name) {
 }
 
 }  // namespace
+
+std::string readFirstLine(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
 
 std::string unescapeMountField(const std::string& field) {
   std::string out;

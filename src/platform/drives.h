@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ std::string probeFsName(const std::string& path);
 // volume is mounted, otherwise they are the source size with nothing free
 // (the drive list then asks the volume's own structures).
 SourceFacts probeSource(const std::string& path);
+
+// The first line of a small file (a /sys attribute); "" when it cannot be read.
+std::string readFirstLine(const std::filesystem::path& path);
 
 // A field of /proc/self/mountinfo as it was before blanks and a few other
 // characters were escaped as \ooo.

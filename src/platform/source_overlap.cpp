@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 std::string devName(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
 
-std::string readFirstLine(const fs::path& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 // The device a file system lives on, and the whole disk when that device is
 // one of its partitions.
 std::vector<dev_t> devicesUnder(dev_t device) {

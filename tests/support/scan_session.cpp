@@ -1,5 +1,7 @@
 #include "support/scan_session.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 
 #include "dispatch/dispatch.h"
@@ -29,6 +31,14 @@ std::vector<std::string> Session::foundPaths() const {
   std::vector<std::string> out;
   for (const TFoundFile& file : program.catalogue.FoundFiles) out.push_back(file.Path + file.Name);
   return out;
+}
+
+void Session::expectScanAsFls(const std::string& image) {
+  EXPECT_TRUE(scan());
+  std::vector<std::string> found;
+  for (const TFoundFile& f : program.catalogue.FoundFiles) found.push_back(f.Name);
+  EXPECT_EQ(found, deletedFilesByFls(image));
+  for (const auto& line : services.lines) EXPECT_NE(line.kind, MsgKind::Error) << line.text;
 }
 
 std::string digestOf(const std::string& tool, const std::string& path) {

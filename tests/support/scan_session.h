@@ -19,6 +19,9 @@ struct Session {
   // The found file with this path and name, or null.
   [[nodiscard]] const TFoundFile* find(const std::string& path, const std::string& name) const;
   [[nodiscard]] std::vector<std::string> foundPaths() const;  // "C:\Docs\a.txt" per record
+  // Scans drive 0 and checks that it reads without an error line and finds
+  // the names that fls finds among the deleted files with content.
+  void expectScanAsFls(const std::string& image);
 
   RecordingServices services;
   Program program{services};
