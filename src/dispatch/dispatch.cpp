@@ -1,5 +1,7 @@
 #include "dispatch/dispatch.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -31,6 +33,13 @@ std::filesystem::path relativeFolder(const std::string& path) {
     start = end + 1;
   }
   return relative;
+}
+
+bool copyFoundFile(Program& program, const DriveInfo& drive, const TFoundFile& file,
+                   const platform::TargetMaker& makeTarget) {
+  if (IsFat(file.FileSystem)) return fat::FatUndeleteFile(program, drive, file, makeTarget);
+  if (file.FileSystem == FileSystemKind::Ntfs) return ntfs::NtfsUndeleteFile(program, drive, file, makeTarget);
+  return false;
 }
 
 }  // namespace
@@ -100,9 +109,29 @@ bool UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolder
     std::error_code ignored;
     std::filesystem::create_directories(target.parent_path(), ignored);
   }
-  if (IsFat(file.FileSystem)) return fat::FatUndeleteFile(program, *drive, file, target.string());
-  if (file.FileSystem == FileSystemKind::Ntfs) return ntfs::NtfsUndeleteFile(program, *drive, file, target.string());
-  return false;
+  return copyFoundFile(program, *drive, file, [&] { return platform::TargetFile::create(target.string()); });
+}
+
+std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const TFoundFile& file,
+                                                        std::int64_t maxBytes) {
+  if (file.Size <= 0 || file.Size > maxBytes) return std::nullopt;
+  const DriveInfo* drive = DriveToActOn(program, file);
+  if (drive == nullptr) return std::nullopt;
+  // The copy's own log lines and progress belong to undelete runs, not here.
+  QuietRunServices quiet;
+  Program reading(quiet);
+  reading.DataBufferSectors = program.DataBufferSectors;
+  reading.SmallBufferSectors = program.SmallBufferSectors;
+  int readBack = -1;
+  const bool copied = copyFoundFile(reading, *drive, file, [&] {
+    return platform::TargetFile::createInMemory(file.Name, readBack);
+  });
+  if (readBack < 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size));
+  const ssize_t n = ::pread(readBack, bytes.data(), bytes.size(), 0);
+  ::close(readBack);
+  if (!copied || n != static_cast<ssize_t>(bytes.size())) return std::nullopt;
+  return bytes;
 }
 
 bool WipeFoundFile(Program& program, const TFoundFile& file) {

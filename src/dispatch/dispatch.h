@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "volume/program.h"
 #include "volume/volume_space.h"
@@ -39,6 +41,12 @@ std::filesystem::path UndeleteTargetPath(const TFoundFile& file, bool keepFolder
 // not open or no longer names the file's source, or the copy is incomplete.
 bool UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolderStructure,
                        const std::filesystem::path& targetFolder);
+
+// A found file's content in memory, read the way an undelete reads it, for
+// looking at; nothing is written anywhere and nothing is logged. Nothing
+// when it is empty, larger than maxBytes, or cannot be read in full.
+std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const TFoundFile& file,
+                                                        std::int64_t maxBytes);
 
 // Overwrites the found file's remains on its volume; false when that failed
 // or was refused (the remains changed since the scan, or the drive no longer

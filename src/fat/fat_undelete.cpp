@@ -55,7 +55,8 @@ bool ClusterInSource(const FatLayout& layout, const TBuffer& reader, std::uint32
   return offset >= 0 && offset <= reader.SourceBytes() - layout.ClusterBytes();
 }
 
-bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file, const std::string& target) {
+bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file,
+                     const platform::TargetMaker& makeTarget) {
   const auto fail = [&](const std::string& reason) {
     program.services.out_text(text(program, i18n::kTextError) + reason, MsgKind::Plain, false);
     return false;
@@ -66,8 +67,8 @@ bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile&
   const std::int64_t clusterBytes = layout.ClusterBytes();
   if (clusterBytes <= 0) return fail("the boot sector gives no cluster size: " + file.Name);
 
-  platform::TargetFile out = platform::TargetFile::create(target);
-  if (!out.isOpen()) return fail(out.errorText() + ": " + target);
+  platform::TargetFile out = makeTarget();
+  if (!out.isOpen()) return fail(out.errorText() + ": " + out.path());
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(clusterBytes));
   const std::uint32_t clusterCount = layout.DriveClusterCount();
   auto cluster = static_cast<std::uint32_t>(file.FirstCluster);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/target_file.h"
+
 #include <string>
 
 #include "fat/fat_layout.h"
@@ -19,13 +21,14 @@ bool ClusterOnVolume(const FatLayout& layout, std::int64_t cluster);
 // Whether the source holds the whole of a cluster (a truncated image does not).
 bool ClusterInSource(const FatLayout& layout, const TBuffer& reader, std::uint32_t cluster);
 
-// Copies a found file from its drive into a new file at the target path (or
-// the first free numbered name beside it): its first cluster, then the free
+// Copies a found file from its drive into the target that makeTarget makes
+// (a new file at a path, or the first free numbered name beside it): its first cluster, then the free
 // clusters after it. The drive is opened before the target is made. True
 // when the copy ran (completed or stopped); false, with the file's name in
 // the log, when the drive did not open (no target is left then), the target
 // could not be written (it is removed), or part of the file lies past the
 // end of the source (what was read is kept as "name (incomplete).ext").
-bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file, const std::string& target);
+bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file,
+                     const platform::TargetMaker& makeTarget);
 
 }  // namespace nuvrel::fat

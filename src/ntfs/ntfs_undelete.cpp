@@ -189,7 +189,8 @@ class Copier {
 
 }  // namespace
 
-bool NtfsUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file, const std::string& target) {
+bool NtfsUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file,
+                     const platform::TargetMaker& makeTarget) {
   const std::string errorText = i18n::LangText(program.LanguageBase, i18n::kTextError);
   const auto fail = [&](const std::string& reason) {
     program.services.out_text(errorText + reason, MsgKind::Plain, false);
@@ -205,8 +206,8 @@ bool NtfsUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile
   const auto data = record ? FindAttribute(record->bytes, kData, 0) : std::nullopt;
   if (!data) return fail("the file record holds no data to copy: " + file.Name);
 
-  platform::TargetFile out = platform::TargetFile::create(target);
-  if (!out.isOpen()) return fail(out.errorText() + ": " + target);
+  platform::TargetFile out = makeTarget();
+  if (!out.isOpen()) return fail(out.errorText() + ": " + out.path());
   Copier copier(program, *volume, out, file);
   if (!(data->nonResident() ? copier.copyNonResident(*data) : copier.copyResident(*data))) {
     out.discard();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/target_file.h"
+
 #include <string>
 
 #include "volume/program.h"
@@ -14,6 +16,7 @@ namespace nuvrel::ntfs {
 // cannot be loaded or the record holds no unnamed $DATA (no target is left
 // then), the target could not be written (it is removed), or clusters lie
 // past the end of the source (what was read is kept as "name (incomplete).ext").
-bool NtfsUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file, const std::string& target);
+bool NtfsUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file,
+                      const platform::TargetMaker& makeTarget);
 
 }  // namespace nuvrel::ntfs

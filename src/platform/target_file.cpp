@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +51,10 @@ std::string numberedName(const std::string& name, int k) {
 }
 
 TargetFile::TargetFile(TargetFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_error(other.m_error), m_path(std::move(other.m_path)) {}
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_error(other.m_error),
+      m_path(std::move(other.m_path)),
+      m_inMemory(other.m_inMemory) {}
 
 TargetFile::~TargetFile() {
   if (m_fd >= 0) ::close(m_fd);
@@ -71,6 +75,24 @@ TargetFile TargetFile::create(const std::string& path) {
     if (errno != EEXIST) break;
   }
   file.m_path = path;
+  return file;
+}
+
+TargetFile TargetFile::createInMemory(const std::string& name, int& readBack) {
+  TargetFile file;
+  file.m_path = name;
+  file.m_inMemory = true;
+  readBack = -1;
+  file.m_fd = ::memfd_create("nuvrel-preview", MFD_CLOEXEC);
+  if (file.m_fd < 0) {
+    file.m_error = errno;
+    return file;
+  }
+  readBack = ::fcntl(file.m_fd, F_DUPFD_CLOEXEC, 0);
+  if (readBack < 0) {
+    file.m_error = errno;
+    ::close(std::exchange(file.m_fd, -1));
+  }
   return file;
 }
 
@@ -102,11 +124,12 @@ void TargetFile::setModifiedTime(std::int64_t unixSeconds) {
 
 void TargetFile::discard() {
   if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
-  ::unlink(m_path.c_str());
+  if (!m_inMemory) ::unlink(m_path.c_str());
 }
 
 bool TargetFile::keepAsIncomplete() {
   close();
+  if (m_inMemory) return false;
   const std::filesystem::path current(m_path);
   const std::string name = current.filename().string();
   for (int k = 1; k < kMaxAttempts; ++k) {

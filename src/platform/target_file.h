@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace nuvrel::platform {
@@ -16,6 +17,11 @@ class TargetFile {
   ~TargetFile();
 
   static TargetFile create(const std::string& path);
+  // An anonymous file in memory, for content that is only looked at (a
+  // preview): nothing reaches a disk, least of all the volume it comes from.
+  // readBack gets a second descriptor of it that outlives close(); the
+  // caller closes that one. Not open when the system refuses one.
+  static TargetFile createInMemory(const std::string& name, int& readBack);
 
   [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
   // The path actually created.
@@ -43,7 +49,12 @@ class TargetFile {
   int m_fd = -1;
   int m_error = 0;
   std::string m_path;
+  // m_path then only names it: there is nothing to remove or rename.
+  bool m_inMemory = false;
 };
+
+// Makes the target of a copy once the source has been checked.
+using TargetMaker = std::function<TargetFile()>;
 
 // A folder or file name from a volume made into one safe component of a
 // path here: "/" and NUL become "_", "." and ".." become "_" and "__", and

@@ -1,9 +1,15 @@
 #include "ui/main/drive_list.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdio>
 
 #include "dispatch/dispatch.h"
+#include "i18n/lang_text.h"
 #include "platform/drives.h"
 
 namespace nuvrel {
@@ -79,6 +85,28 @@ void get_drives(Catalogue& catalogue, const std::vector<std::string>& attachedIm
 std::string DriveVolumeFsName(const Catalogue& catalogue, char letter) {
   const DriveInfo* drive = catalogue.DriveByLetter(letter);
   return drive == nullptr ? std::string{} : platform::probeFsName(drive->Source);
+}
+
+std::string DriveCaption(const DriveInfo& drive) {
+  std::array<char, 64> size{};
+  if (drive.SizeMB >= 1000) {
+    std::snprintf(size.data(), size.size(), " (%.2f GB)", drive.SizeMB / 1024);
+  } else {
+    std::snprintf(size.data(), size.size(), " (%.2f MB)", drive.SizeMB);
+  }
+  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive.Letter)))) + ":\\ " +
+         size.data();
+}
+
+std::string FastSearchCaption(std::int32_t languageBase, std::size_t driveCount) {
+  return i18n::LangText(languageBase, i18n::kTextFastSearch) + " (" + std::to_string(driveCount) + ")";
+}
+
+bool SourceReadable(const DriveInfo& drive) {
+  const int fd = ::open(drive.Source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 void select_all_drives(Catalogue& catalogue) {

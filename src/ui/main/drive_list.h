@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,17 @@ std::string DriveVolumeFsName(const Catalogue& catalogue, char letter);
 // The drive table's file system for a system name: FAT32, FAT (FAT12 and
 // FAT16), NTFS, exFAT, or none.
 FileSystemKind DriveFileSystem(const std::string& systemName);
+
+// A drive node's caption: "C:\\ " and the size, in GB from 1000 MiB on (but
+// divided by 1024) and in MB below, two decimals with the locale's separator.
+std::string DriveCaption(const DriveInfo& drive);
+
+// The drive section's caption: "Fast Search (n)" in the language.
+std::string FastSearchCaption(std::int32_t languageBase, std::size_t driveCount);
+
+// Whether the drive's source opens for reading (a block device needs root
+// rights for that).
+bool SourceReadable(const DriveInfo& drive);
 
 void select_all_drives(Catalogue& catalogue);
 void unselect_all_drives(Catalogue& catalogue);

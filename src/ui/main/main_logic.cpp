@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "dispatch/dispatch.h"
+#include "dispatch/dumps.h"
 #include "i18n/lang_text.h"
 #include "platform/source_overlap.h"
 
@@ -22,6 +24,10 @@ void MainLogic::log(int number, const std::string& value, MsgKind kind, bool box
   m_program.services.out_text(text(number) + value, kind, box);
 }
 
+void MainLogic::controlsChanged() {
+  if (ControlsChanged) ControlsChanged();
+}
+
 void MainLogic::disable_all() {
   m_program.StopRequested = false;
   m_program.services.set_progress_position(0);
@@ -33,6 +39,7 @@ void MainLogic::disable_all() {
   FolderTree = FolderNode{text(i18n::kTextMyComputer), 0, 0, 0, {}};
   m_program.catalogue.ViewIndex.clear();
   m_program.services.set_file_count(text(i18n::kTextFiles), 0);
+  controlsChanged();
 }
 
 void MainLogic::enable_all() {
@@ -53,6 +60,7 @@ void MainLogic::enable_all() {
   Controls.undeleteButton = Controls.menuItems = Controls.sortSelector = Controls.folderAndTypePanels = found;
   Controls.targetFolder = true;
   Controls.sortChoice = 0;
+  controlsChanged();
 }
 
 void MainLogic::disable_all_u() {
@@ -62,6 +70,7 @@ void MainLogic::disable_all_u() {
   Controls.languageBar = Controls.drivePanel = Controls.fileList = Controls.scanButton = false;
   Controls.undeleteCaption = i18n::kTextStopUndelete;
   Controls.wipeButton = Controls.cleanButton = Controls.sortSelector = Controls.targetFolder = false;
+  controlsChanged();
 }
 
 void MainLogic::enable_all_u() {
@@ -70,6 +79,7 @@ void MainLogic::enable_all_u() {
   Controls.undeleteCaption = i18n::kTextStartUndelete;
   Controls.wipeButton = Controls.cleanButton = Controls.sortSelector = Controls.targetFolder = true;
   Controls.undeleteItemCaption = i18n::kTextUndeleteSelectedItem;
+  controlsChanged();
 }
 
 void MainLogic::disable_all_w() {
@@ -80,6 +90,7 @@ void MainLogic::disable_all_w() {
   Controls.undeleteButton = false;
   Controls.wipeCaption = i18n::kTextStopWipe;
   Controls.cleanButton = Controls.sortSelector = Controls.targetFolder = false;
+  controlsChanged();
 }
 
 void MainLogic::enable_all_w() {
@@ -89,6 +100,7 @@ void MainLogic::enable_all_w() {
   Controls.wipeCaption = i18n::kTextStartWipe;
   Controls.cleanButton = Controls.sortSelector = Controls.targetFolder = true;
   Controls.wipeItemCaption = i18n::kTextWipeSelectedItem;
+  controlsChanged();
 }
 
 bool MainLogic::scan() {
@@ -137,6 +149,7 @@ void MainLogic::StartScanClick() {
     }
     FolderTree.children.push_back(std::move(node));
   }
+  if (scanSucceeded) SortFolderTree(FolderTree);
   enable_all();
   if (scanSucceeded) {
     if (catalogue.FoundCount() > 0) Types.classify_files(catalogue);
@@ -176,7 +189,7 @@ void MainLogic::SortBy(int key) {
 void MainLogic::setTick(TFoundFile& file, bool checked) {
   const std::uint8_t value = checked ? 1 : 0;
   if (file.Checked == value) return;
-  CheckedSize += checked ? file.Size : -file.Size;
+  CheckedSize = std::max<std::int64_t>(0, CheckedSize + (checked ? file.Size : -file.Size));
   file.Checked = value;
 }
 
@@ -226,6 +239,45 @@ void MainLogic::SpaceBar(std::int32_t row) {
   if (row < 0 || row >= static_cast<std::int32_t>(view.size())) return;
   TFoundFile& file = m_program.catalogue.FoundFiles[static_cast<std::size_t>(view[static_cast<std::size_t>(row)])];
   setTick(file, file.Checked == 0);
+}
+
+std::vector<TypeNode> MainLogic::draw_types() const {
+  std::vector<TypeNode> nodes;
+  for (const T_app& type : Types.FileTypes)
+    if (type.FileCount > 0)
+      nodes.push_back({type.TypeName + " (" + std::to_string(type.FileCount) + ")", type.TypeNo});
+  std::sort(nodes.begin(), nodes.end(),
+            [](const TypeNode& a, const TypeNode& b) { return std::strcoll(a.caption.c_str(), b.caption.c_str()) < 0; });
+  return nodes;
+}
+
+std::string MainLogic::ReadSelectedMft(const AskSavePath& askSavePath) {
+  Catalogue& catalogue = m_program.catalogue;
+  for (std::int32_t j = 0; j < catalogue.FoundCount(); ++j) {
+    const TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
+    if (file.Checked != 1) continue;
+    const auto record = DumpFileRecord(m_program, file);
+    if (!record) continue;
+    const auto path = askSavePath(file.Name + ".mft");
+    if (!path) continue;
+    std::string error = SaveDump(catalogue, *path, *record, true);
+    if (!error.empty()) return error;
+  }
+  return {};
+}
+
+std::string MainLogic::ReadFirstSectors(const AskSavePath& askSavePath) {
+  Catalogue& catalogue = m_program.catalogue;
+  for (const DriveInfo& drive : catalogue.Drives) {
+    if (drive.Selected != 1) continue;
+    m_program.services.pump_messages();
+    const auto sector = DumpFirstSector(m_program, drive);
+    const auto path = askSavePath(std::string(1, drive.Letter) + "-sector0.bin");
+    if (!path) continue;
+    std::string error = SaveDump(catalogue, *path, sector, true);
+    if (!error.empty()) return error;
+  }
+  return {};
 }
 
 std::vector<std::int32_t> MainLogic::collectTicked() {

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "i18n/text_numbers.h"
@@ -35,6 +37,20 @@ struct ControlStates {
   bool folderAndTypePanels = false;
   bool statusHeader = true;
 };
+
+// The program's name and version, as the build gives them.
+inline constexpr std::string_view kProductName = NUVREL_PRODUCT_NAME;
+inline constexpr std::string_view kFileVersion = NUVREL_FILE_VERSION;
+
+// One node under the type tree's root: "Name (n)" and its type.
+struct TypeNode {
+  std::string caption;
+  std::uint16_t typeNo = 0;
+};
+
+// Where to save one dump, asked of the user with a suggested file name;
+// nothing when the user cancels.
+using AskSavePath = std::function<std::optional<std::string>(const std::string& suggestedName)>;
 
 // How the last undelete or wipe run ended: the files it took on and how
 // many of them failed (each with a log line that names it). Refused when
@@ -69,6 +85,17 @@ class MainLogic {
   // The sort selector or a header: sorts and shows the same rows again.
   void SortBy(int key);
 
+  // The type tree under its root (text 10): the types that hold files, by
+  // caption in the locale's alphabetical order.
+  [[nodiscard]] std::vector<TypeNode> draw_types() const;
+
+  // The admin dumps: the MFT record of every ticked NTFS record, or sector
+  // 0 of every ticked drive, one save question each; a cancel skips one.
+  // "" when done, else why a file could not be written (nothing after it is
+  // dumped).
+  std::string ReadSelectedMft(const AskSavePath& askSavePath);
+  std::string ReadFirstSectors(const AskSavePath& askSavePath);
+
   // Ticks, by view row.
   void ClickRow(std::int32_t row, int column, bool shift);
   void SelectAllFiles();
@@ -87,6 +114,8 @@ class MainLogic {
   std::int32_t LastClickedRow = -1;
   FolderNode FolderTree{"", 0, 0, 0, {}};
   RunOutcome LastRun;
+  // Called whenever Controls changed, also in the middle of a run.
+  std::function<void()> ControlsChanged;
   // The last scan run could not read a ticked drive, or had none to read.
   bool LastScanFailed = false;
 
@@ -101,6 +130,7 @@ class MainLogic {
   void setTick(TFoundFile& file, bool checked);
   std::vector<std::int32_t> collectTicked();
   bool targetLiesOnASource(const std::filesystem::path& targetFolder);
+  void controlsChanged();
   void log(int text, const std::string& value = {}, MsgKind kind = MsgKind::Plain, bool box = false);
   [[nodiscard]] std::string text(int number) const;
 

@@ -1,9 +1,11 @@
 #include "ui/main/view.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -225,6 +227,13 @@ void SortFolderList(FolderTable& folders) {
   partitionSort(folders.entries(), folders.count(),
                 [](const TFolderEntry& a, const TFolderEntry& b) { return a.ParentId < b.ParentId; });
   folders.reindex();
+}
+
+void SortFolderTree(FolderNode& node) {
+  std::sort(node.children.begin(), node.children.end(), [](const FolderNode& a, const FolderNode& b) {
+    return std::strcoll(a.caption.c_str(), b.caption.c_str()) < 0;
+  });
+  for (FolderNode& child : node.children) SortFolderTree(child);
 }
 
 void BuildFolderTree(FolderNode& node, const FolderTable& folders, std::int32_t id, std::int64_t position,

@@ -56,6 +56,10 @@ struct FolderNode {
   std::vector<FolderNode> children;
 };
 
+// Orders the children of every node by caption, in the locale's alphabetical
+// order, as the folder tree shows them.
+void SortFolderTree(FolderNode& node);
+
 // Adds under node the folders whose parent is id, each with its own
 // sub-folders; the list must be sorted by parent id. A folder already on the
 // branch above is not descended into again, so parent links that loop end.

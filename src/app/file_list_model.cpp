@@ -1,0 +1,62 @@
+#include "app/file_list_model.h"
+
+#include "app/pictures.h"
+#include "base/text.h"
+#include "i18n/lang_text.h"
+#include "ui/main/view.h"
+
+namespace nuvrel::app {
+
+FileListModel::FileListModel(Program& program, QObject* parent) : QAbstractTableModel(parent), m_program(program) {}
+
+int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+
+int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+const TFoundFile* FileListModel::fileAt(int row) const {
+  const auto& view = m_program.catalogue.ViewIndex;
+  if (row < 0 || row >= m_rows || static_cast<std::size_t>(row) >= view.size()) return nullptr;
+  return &m_program.catalogue.FoundFiles[static_cast<std::size_t>(view[static_cast<std::size_t>(row)])];
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+  const TFoundFile* file = index.isValid() ? fileAt(index.row()) : nullptr;
+  if (file == nullptr) return {};
+  if (role == Qt::DecorationRole && index.column() == 0) return CheckImage(file->Checked == 1);
+  if (role != Qt::DisplayRole) return {};
+  switch (index.column()) {
+    case 0:
+      return QString::fromStdString(file->Name);
+    case 1:
+      return QString::fromStdString(file->Path);
+    case 2:
+      return QString::fromStdString(StatusText(m_program.LanguageBase, file->Status));
+    case 3:
+      return QString::fromStdString(SizeText(file->Size));
+    case 4:
+      return QString::fromStdString(DateColumnText(file->Created));
+    case 5:
+      return QString::fromStdString(DateColumnText(file->Modified));
+    default:
+      return {};
+  }
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  if (section < 0 || section >= kColumns - 1) return QString();
+  return QString::fromStdString(i18n::LangText(m_program.LanguageBase, i18n::kTextSortFilename + section));
+}
+
+void FileListModel::reload() {
+  beginResetModel();
+  m_rows = static_cast<int>(m_program.catalogue.ViewIndex.size());
+  endResetModel();
+}
+
+void FileListModel::refreshRows() {
+  if (m_rows > 0) emit dataChanged(index(0, 0), index(m_rows - 1, kColumns - 1));
+  emit headerDataChanged(Qt::Horizontal, 0, kColumns - 1);
+}
+
+}  // namespace nuvrel::app

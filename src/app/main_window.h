@@ -1,0 +1,162 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QStringList>
+
+#include "app/window_services.h"
+#include "ui/main/main_logic.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+class QToolBox;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace nuvrel::app {
+
+class FileListModel;
+
+// The main window: drives, the scan, undelete and wipe runs, the file list
+// with its folder and type trees, the log and the preview. Every control
+// that a run touches takes its state from the run logic's ControlStates.
+class MainWindow final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  MainWindow(Program& program, WindowRunServices& services, const QStringList& images, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  MainLogic& logic() { return m_logic; }
+  // Adds image files to the drive list (given as arguments, chosen or dropped).
+  void attachImages(const QStringList& images);
+  void setAdminMode(bool on);
+  [[nodiscard]] bool adminMode() const { return m_adminMode; }
+  void setTargetFolder(const QString& folder);
+  // Shows every caption in the program's current language.
+  void applyTexts();
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FormCreate();
+  QWidget* buildTopBar();
+  QWidget* buildNavigationBar();
+  QWidget* buildFileArea();
+  void buildStatusBar();
+  void buildMenus();
+
+  void draw_drives();
+  void noteUnreadableDrives();
+  void drawDriveNode(int index);
+  void draw_types();
+  void drawFolderTree();
+  void applyControls();
+  void showFolderAndTypePanels(bool shown);
+
+  void StartAdvToolButtonClick();
+  void UndeleteAdvToolButtonClick();
+  void WipeAdvToolButtonClick();
+  void StopButtonClick();
+  void DriveHTMLTreeviewClick(QTreeWidgetItem* item);
+  void AddDiskImageClick();
+  void ReadFirstSectorClick();
+  void ReadSelectedMftClick();
+
+  void AdvListViewLeftClickCell(int row, int column, bool shift);
+  void AdvListViewKeyDown(int key);
+  void AdvListViewColumnClick(int column);
+  void SortByALComboBoxChange(int index);
+  void AdvListViewSelectItem();
+  void AdvListViewExit();
+  void HTMLabelStatusMouseDown(int x);
+  void FolderHTMLTreeviewChange(QTreeWidgetItem* node);
+  void TypesTreeViewChange(QTreeWidgetItem* node);
+  void AdvNavBarLeftPanelActivate(int panel);
+  void SaveAdvDirectoryEditBrowse();
+  void OpenLabelClick();
+
+  void showTotal();
+  void refreshList();
+  void reloadList();
+  void setStatusHeader(bool preview);
+  void showPreview();
+  void showPreviewPicture();
+  std::optional<std::string> askSavePath(const std::string& suggestedName);
+  [[nodiscard]] QString text(int number) const;
+  [[nodiscard]] QString mainTitle() const;
+
+  Program& m_program;
+  WindowRunServices& m_services;
+  MainLogic m_logic;
+  QStringList m_images;
+  bool m_adminMode = false;
+  FileListModel* m_model = nullptr;
+
+  QPushButton* m_scanButton = nullptr;
+  QPushButton* m_undeleteButton = nullptr;
+  QPushButton* m_wipeButton = nullptr;
+  QPushButton* m_cleanButton = nullptr;
+  QToolBox* m_navigation = nullptr;
+  QWidget* m_drivePanel = nullptr;
+  QWidget* m_folderPanel = nullptr;
+  QWidget* m_typePanel = nullptr;
+  QLabel* m_fastSearchLabel = nullptr;
+  QToolButton* m_refreshButton = nullptr;
+  QTreeWidget* m_driveTree = nullptr;
+  QTreeWidget* m_folderTree = nullptr;
+  QTreeWidget* m_typeTree = nullptr;
+  QLabel* m_sortLabel = nullptr;
+  QComboBox* m_sortSelector = nullptr;
+  QTableView* m_list = nullptr;
+  QLabel* m_totalLabel = nullptr;
+  QLabel* m_statusHeader = nullptr;
+  QStackedWidget* m_faces = nullptr;
+  QPlainTextEdit* m_log = nullptr;
+  QLabel* m_preview = nullptr;
+  QLabel* m_undeleteToLabel = nullptr;
+  QLineEdit* m_targetFolder = nullptr;
+  QToolButton* m_browseButton = nullptr;
+  QLabel* m_openLabel = nullptr;
+  QCheckBox* m_keepFolders = nullptr;
+  QLabel* m_versionPanel = nullptr;
+  QLabel* m_filterPanel = nullptr;
+  QLabel* m_fileCountPanel = nullptr;
+  QProgressBar* m_progressPanel = nullptr;
+  QPushButton* m_stopButton = nullptr;
+
+  QMenu* m_driveMenu = nullptr;
+  QAction* m_selectAllDrives = nullptr;
+  QAction* m_unselectAllDrives = nullptr;
+  QAction* m_reverseDrives = nullptr;
+  QAction* m_addImage = nullptr;
+  QAction* m_firstSectorSeparator = nullptr;
+  QAction* m_readFirstSector = nullptr;
+  QMenu* m_listMenu = nullptr;
+  QAction* m_undeleteSelected = nullptr;
+  QAction* m_wipeSelected = nullptr;
+  QAction* m_wipeSeparator = nullptr;
+  QAction* m_selectAllFiles = nullptr;
+  QAction* m_unselectAllFiles = nullptr;
+  QAction* m_reverseFiles = nullptr;
+  QAction* m_mftSeparator = nullptr;
+  QAction* m_readSelectedMft = nullptr;
+
+  QPixmap m_previewPicture;
+  bool m_updatingPanels = false;
+};
+
+}  // namespace nuvrel::app
