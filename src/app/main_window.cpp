@@ -192,6 +192,7 @@ QWidget* MainWindow::buildNavigationBar() {
   const auto tree = [&](const char* panelName, const char* treeName) {
     auto* panel = new QWidget(m_navigation);
     panel->setObjectName(QString::fromLatin1(panelName));
+    panel->hide();
     auto* box = new QVBoxLayout(panel);
     box->setContentsMargins(2, 2, 2, 2);
     auto* t = new QTreeWidget(panel);
@@ -243,12 +244,8 @@ QWidget* MainWindow::buildFileArea() {
   m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 6);
   m_list->horizontalHeader()->setSectionsClickable(true);
   m_list->horizontalHeader()->setHighlightSections(false);
-  const int dateWidth = m_list->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 16;
-  for (int c = 0; c < FileListModel::kColumns; ++c) {
-    int width = kDesignColumnWidths[c];
-    if (c == 4 || c == 5) width = std::max(width, dateWidth);
-    if (width > 0) m_list->setColumnWidth(c, width);
-  }
+  for (int c = 0; c < FileListModel::kColumns; ++c)
+    if (kDesignColumnWidths[c] > 0) m_list->setColumnWidth(c, kDesignColumnWidths[c]);
   m_list->setContextMenuPolicy(Qt::CustomContextMenu);
   m_list->installEventFilter(this);
   m_list->viewport()->installEventFilter(this);
@@ -374,6 +371,7 @@ void MainWindow::buildMenus() {
     reverse_drive_selection(m_program.catalogue);
     for (int k = 0; k < static_cast<int>(m_program.catalogue.Drives.size()); ++k) drawDriveNode(k);
   });
+  m_selectAllDrives->setObjectName(QStringLiteral("SelectAllDrives"));
   m_driveMenu->addSeparator();
   m_addImage = m_driveMenu->addAction(QStringLiteral("Add disk image..."), this, &MainWindow::AddDiskImageClick);
   m_firstSectorSeparator = m_driveMenu->addSeparator();
@@ -411,6 +409,7 @@ void MainWindow::applyTexts() {
     m_navigation->setItemText(m_navigation->indexOf(m_folderPanel), text(kTextFolders));
     m_navigation->setItemText(m_navigation->indexOf(m_typePanel), text(kTextTypes));
   }
+  fitColumnsToTexts();
   m_sortLabel->setText(text(kTextSortBy));
   {
     const QSignalBlocker quiet(m_sortSelector);
@@ -441,6 +440,19 @@ void MainWindow::applyTexts() {
   showTotal();
   applyControls();
   m_model->refreshRows();
+}
+
+// The design's widths, widened where the font or the language needs more
+// for the dates and the status words.
+void MainWindow::fitColumnsToTexts() {
+  const QFontMetrics metrics = m_list->fontMetrics();
+  constexpr int kPadding = 16;
+  const int dateWidth = metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + kPadding;
+  int statusWidth = kDesignColumnWidths[2];
+  for (int k = kTextStatusError; k <= kTextStatusVeryGood; ++k)
+    statusWidth = std::max(statusWidth, metrics.horizontalAdvance(text(k)) + kPadding);
+  m_list->setColumnWidth(2, statusWidth);
+  for (int c : {4, 5}) m_list->setColumnWidth(c, std::max(kDesignColumnWidths[c], dateWidth));
 }
 
 void MainWindow::applyControls() {
@@ -753,6 +765,7 @@ void MainWindow::HTMLabelStatusMouseDown(int x) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (m_list == nullptr || m_faces == nullptr) return QMainWindow::eventFilter(watched, event);
   if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
     const auto* press = static_cast<QMouseEvent*>(event);
     const QModelIndex index = m_list->indexAt(press->position().toPoint());

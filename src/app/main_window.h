@@ -65,6 +65,7 @@ class MainWindow final : public QMainWindow {
   void draw_types();
   void drawFolderTree();
   void applyControls();
+  void fitColumnsToTexts();
   void showFolderAndTypePanels(bool shown);
 
   void StartAdvToolButtonClick();

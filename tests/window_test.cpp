@@ -1,0 +1,273 @@
+// The main window driven through its real widgets on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/main_window.h"
+#include "support/scan_session.h"
+#include "support/test_volumes.h"
+
+namespace nuvrel {
+namespace {
+
+using fixture::FsKind;
+using fixture::patternContent;
+using fixture::VolumeSpec;
+
+std::string jpegBytes() {
+  QImage picture(64, 48, QImage::Format_RGB32);
+  picture.fill(QColor(30, 120, 200));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "JPG");
+  return bytes.toStdString();
+}
+
+// Deleted files in folders, one real JPEG and one that only has the name.
+std::string sampleImage() {
+  VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
+  spec.mkdir("Docs").mkdir("Docs/Old").mkdir("Pics");
+  spec.file("Docs/report.doc", patternContent(1, 30000))
+      .file("Docs/letter.doc", patternContent(2, 5000))
+      .file("Docs/Old/notes.txt", patternContent(3, 2000))
+      .file("Pics/photo.jpg", jpegBytes())
+      .file("Pics/broken.jpg", patternContent(4, 9000))
+      .file("big.bin", patternContent(5, 120000))
+      .file("keep.txt", "live");
+  for (const char* gone : {"Docs/report.doc", "Docs/letter.doc", "Docs/Old/notes.txt", "Pics/photo.jpg",
+                           "Pics/broken.jpg", "big.bin"})
+    spec.remove(gone);
+  return test::volumeImage("window.img", spec);
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// Answers the next message box with the given button once it is shown.
+void answerNextBox(QMessageBox::StandardButton answer) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    box->button(answer)->click();
+    poll->deleteLater();
+  });
+  poll->start(10);
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void open(const std::string& image) {
+    window = std::make_unique<app::MainWindow>(program, services, QStringList{QString::fromStdString(image)});
+    window->resize(1200, 900);
+    window->show();
+    list = window->findChild<QTableView*>("AdvListView");
+    log = window->findChild<QPlainTextEdit*>("AdvMemo");
+  }
+  void click(const char* name) { QTest::mouseClick(window->findChild<QPushButton*>(name), Qt::LeftButton); }
+  void clickCell(int row, int column, Qt::KeyboardModifiers modifiers = {}) {
+    const QModelIndex index = list->model()->index(row, column);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualRect(index).center());
+  }
+  QString cell(int row, int column) const { return list->model()->index(row, column).data().toString(); }
+  QStringList names() const {
+    QStringList all;
+    for (int r = 0; r < list->model()->rowCount(); ++r) all << cell(r, 0);
+    return all;
+  }
+  std::string ticks() const {
+    std::string s;
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+      s += window->logic().program().catalogue.FoundFiles[static_cast<std::size_t>(
+                                                                 window->logic().program().catalogue.ViewIndex[r])]
+                       .Checked != 0
+               ? 'x'
+               : '.';
+    return s;
+  }
+  QTreeWidgetItem* node(const char* treeName, const QString& caption) const {
+    auto* tree = window->findChild<QTreeWidget*>(treeName);
+    const auto found = tree->findItems(caption, Qt::MatchStartsWith | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.front();
+  }
+  void select(const char* treeName, const QString& caption) {
+    QTreeWidgetItem* item = node(treeName, caption);
+    ASSERT_NE(item, nullptr) << caption.toStdString();
+    item->treeWidget()->setCurrentItem(item);
+  }
+
+  app::WindowRunServices services;
+  Program program{services};
+  std::unique_ptr<app::MainWindow> window;
+  QTableView* list = nullptr;
+  QPlainTextEdit* log = nullptr;
+};
+
+TEST_F(Window, ScanFillsTheListAndTreesThatNarrowIt) {
+  open(sampleImage());
+  QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  EXPECT_TRUE(window->windowTitle().startsWith("Nuvrel"));
+  EXPECT_EQ(window->findChild<QLabel*>("FastSearchSection")->text(), "Fast Search (1)");
+  auto* scan = window->findChild<QPushButton*>("StartAdvToolButton");
+  EXPECT_EQ(scan->text(), "Start Scan");
+  EXPECT_FALSE(window->findChild<QPushButton*>("UndeleteAdvToolButton")->isEnabled());
+  EXPECT_EQ(window->findChild<QTreeWidget*>("FolderHTMLTreeView")->isVisible(), false);
+
+  click("StartAdvToolButton");
+  EXPECT_EQ(list->model()->rowCount(), 6);
+  EXPECT_TRUE(log->toPlainText().contains(" Files with potentially recoverable content: 6"));
+  EXPECT_TRUE(window->findChild<QPushButton*>("UndeleteAdvToolButton")->isEnabled());
+  EXPECT_EQ(window->findChild<QLabel*>("FileCountPanel")->text(), "Files: 6");
+
+  // The trees: folders under the drive sorted by name, types with counts.
+  QTreeWidgetItem* drive = node("FolderHTMLTreeView", "C:\\");
+  ASSERT_NE(drive, nullptr);
+  ASSERT_EQ(drive->childCount(), 2);
+  EXPECT_EQ(drive->child(0)->text(0), "Docs");
+  EXPECT_EQ(drive->child(1)->text(0), "Pics");
+  select("FolderHTMLTreeView", "Old");
+  EXPECT_EQ(names(), QStringList{"_otes.txt"});
+  select("FolderHTMLTreeView", "Docs");
+  EXPECT_EQ(names().size(), 2);
+  ASSERT_NE(node("TypesTreeView", "MS Word Documents (2)"), nullptr);
+  select("TypesTreeView", "JPEG");
+  EXPECT_EQ(names().size(), 2);
+  select("TypesTreeView", window->findChild<QTreeWidget*>("TypesTreeView")->topLevelItem(0)->text(0));
+  EXPECT_EQ(names().size(), 6);
+
+  // Sorting by the size header: the largest first, the selector follows.
+  QTest::mouseClick(list->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                    QPoint(list->horizontalHeader()->sectionViewportPosition(3) + 5, 5));
+  EXPECT_EQ(cell(0, 0), "_ig.bin");
+  EXPECT_EQ(cell(0, 3), "117 Kb");
+  EXPECT_EQ(window->findChild<QComboBox*>("SortByALComboBox")->currentIndex(), 4);
+
+  // Ticks: a click, a shift range back to the anchor, the space bar.
+  clickCell(1, 0);
+  EXPECT_EQ(ticks(), ".x....");
+  clickCell(4, 0, Qt::ShiftModifier);
+  EXPECT_EQ(ticks(), ".xxxx.");
+  clickCell(5, 2);  // not the name column: selects the row, ticks nothing
+  EXPECT_EQ(ticks(), ".xxxx.");
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_EQ(ticks(), ".xxxxx");
+  auto* total = window->findChild<QLabel*>("TotalFilesizeHTMLStaticText");
+  EXPECT_TRUE(total->isVisible());
+  EXPECT_TRUE(total->text().startsWith("Total file size:  <b>"));
+}
+
+TEST_F(Window, UndeleteWritesTheBytesAndWipeAsksFirst) {
+  const std::string image = test::copyToScratch(sampleImage(), "window-wipe.img");
+  open(image);
+  click("StartAdvToolButton");
+  select("TypesTreeView", "MS Word");
+  ASSERT_EQ(names().size(), 2);
+  clickCell(0, 0);
+  clickCell(1, 0);
+  const std::string target = test::scratchDir() + "/window-out";
+  std::filesystem::create_directories(target);
+  window->setTargetFolder(QString::fromStdString(target));
+  click("UndeleteAdvToolButton");
+  EXPECT_TRUE(log->toPlainText().contains(" End undelete"));
+  EXPECT_EQ(fileBytes(target + "/_eport.doc"), patternContent(1, 30000));
+  EXPECT_EQ(fileBytes(target + "/_etter.doc"), patternContent(2, 5000));
+  EXPECT_FALSE(window->findChild<QLabel*>("TotalFilesizeHTMLStaticText")->isVisible());
+
+  // The wipe, in admin mode: No changes nothing, Yes removes the two rows.
+  window->setAdminMode(true);
+  auto* wipe = window->findChild<QPushButton*>("WipeAdvToolButton");
+  ASSERT_TRUE(wipe->isVisible());
+  clickCell(0, 0);
+  clickCell(1, 0);
+  const std::string before = fileBytes(image);
+  const QString logBefore = log->toPlainText();
+  answerNextBox(QMessageBox::No);
+  click("WipeAdvToolButton");
+  EXPECT_EQ(fileBytes(image), before);
+  EXPECT_EQ(log->toPlainText(), logBefore);
+  EXPECT_EQ(names().size(), 2);
+
+  answerNextBox(QMessageBox::Yes);
+  click("WipeAdvToolButton");
+  EXPECT_TRUE(log->toPlainText().contains(" End Wipe"));
+  EXPECT_EQ(names().size(), 0);
+  EXPECT_NE(fileBytes(image), before);
+  EXPECT_EQ(node("TypesTreeView", "MS Word"), nullptr);
+  EXPECT_EQ(window->findChild<QLabel*>("FileCountPanel")->text(), "Files: 4");
+}
+
+TEST_F(Window, PreviewShowsPicturesAndSaysWhenItCannot) {
+  open(sampleImage());
+  click("StartAdvToolButton");
+  auto* preview = window->findChild<QLabel*>("PreviewStatusHTMLabel");
+  const auto previewOf = [&](const QString& name) {
+    const int row = static_cast<int>(names().indexOf(name));
+    EXPECT_GE(row, 0) << name.toStdString();
+    clickCell(row, 1);
+  };
+  previewOf("_hoto.jpg");
+  EXPECT_TRUE(preview->isVisible());
+  EXPECT_FALSE(preview->pixmap().isNull());
+  EXPECT_EQ(preview->pixmap().size(), QSize(64, 48));
+  previewOf("_roken.jpg");
+  EXPECT_TRUE(preview->pixmap().isNull());
+  EXPECT_TRUE(preview->text().contains("File is corrupted."));
+  previewOf("_eport.doc");
+  EXPECT_TRUE(preview->text().contains("Preview is not available for this type of file"));
+
+  // A press left of the 80-pixel mark goes back to the log.
+  auto* header = window->findChild<QLabel*>("HTMLabelStatus");
+  QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(10, 5));
+  EXPECT_TRUE(log->isVisible());
+  EXPECT_FALSE(preview->isVisible());
+}
+
+TEST_F(Window, StopEndsAScanWithItsLogLine) {
+  VolumeSpec spec{FsKind::Fat16, 32 << 20, 2048, "", {}};
+  for (int i = 0; i < 300; ++i) spec.file("f" + std::to_string(i) + ".txt", "x");
+  for (int i = 0; i < 300; ++i) spec.remove("f" + std::to_string(i) + ".txt");
+  open(test::volumeImage("window-many.img", spec));
+  // The Stop button is clicked as soon as the scan lets the window handle input.
+  QTimer::singleShot(0, window.get(), [this] {
+    auto* stop = window->findChild<QPushButton*>("StopButton");
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_EQ(window->findChild<QPushButton*>("StartAdvToolButton")->text(), "Stop Scan");
+    QTest::mouseClick(stop, Qt::LeftButton);
+  });
+  click("StartAdvToolButton");
+  EXPECT_TRUE(log->toPlainText().contains(" Process interrupted"));
+  EXPECT_LT(list->model()->rowCount(), 300);
+  EXPECT_EQ(window->findChild<QPushButton*>("StartAdvToolButton")->text(), "Start Scan");
+  EXPECT_FALSE(window->findChild<QPushButton*>("StopButton")->isEnabled());
+}
+
+}  // namespace
+}  // namespace nuvrel
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

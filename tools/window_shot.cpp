@@ -1,0 +1,49 @@
+// Draws the main window on the given images after a scan, in one language,
+// into a PNG: for the documentation and for looking at the window where
+// there is no screen (QT_QPA_PLATFORM=offscreen).
+//   nuvrel-window-shot OUT.png LANGUAGE-CODE [--admin] IMAGE...
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdio>
+
+#include "app/main_window.h"
+#include "i18n/lang_text.h"
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  QStringList args = QApplication::arguments();
+  if (args.size() < 4) {
+    std::fprintf(stderr, "usage: nuvrel-window-shot OUT.png LANGUAGE-CODE [--admin] IMAGE...\n");
+    return 2;
+  }
+  const QString out = args.at(1);
+  const std::string code = args.at(2).toStdString();
+  args = args.mid(3);
+  const bool admin = args.removeAll(QStringLiteral("--admin")) > 0;
+
+  nuvrel::app::WindowRunServices services;
+  nuvrel::Program program(services);
+  for (const auto& language : nuvrel::i18n::Languages())
+    if (language.code == code) program.LanguageBase = language.base;
+  nuvrel::app::MainWindow window(program, services, args);
+  window.applyTexts();
+  window.setAdminMode(admin);
+  window.show();
+  for (QAction* action : window.findChildren<QAction*>())
+    if (action->objectName() == QStringLiteral("SelectAllDrives")) action->trigger();
+  window.findChild<QPushButton*>(QStringLiteral("StartAdvToolButton"))->click();
+  // Tick a few rows and select one so that the total and the preview show.
+  auto* list = window.findChild<QTableView*>(QStringLiteral("AdvListView"));
+  for (int row = 0; row < 3; ++row) window.logic().ClickRow(row, 0, false);
+  if (list->model()->rowCount() > 0) list->setCurrentIndex(list->model()->index(0, 0));
+  window.applyTexts();
+  QTimer::singleShot(200, &window, [&] {
+    const bool saved = window.grab().save(out);
+    QApplication::exit(saved ? 0 : 1);
+  });
+  return QApplication::exec();
+}
