@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "dispatch/preview.h"
 #include "platform/target_file.h"
+#include "support/scan_session.h"
+#include "support/test_volumes.h"
 
 namespace nuvrel {
 namespace {
@@ -33,6 +41,51 @@ TEST(UndeleteTargetPath, StaysInsideTheTargetFolder) {
   nul.Path = "C:\\";
   nul.Name = std::string("a\0b", 3);
   EXPECT_EQ(UndeleteTargetPath(nul, true, "/saved").string(), "/saved/a_b");
+}
+
+TEST(Preview, PicturesByExtensionAndTheBytesReadIntoMemory) {
+  const std::pair<const char*, PreviewKind> kinds[] = {
+      {"holiday.jpeg", PreviewKind::Picture}, {"IMG_1.JPG", PreviewKind::Picture},
+      {"shot.Png", PreviewKind::Picture},     {"anim.gif", PreviewKind::Picture},
+      {"old.bmp", PreviewKind::Picture},      {"report.doc", PreviewKind::NotAvailable},
+      {"README", PreviewKind::NotAvailable},  {"jpg", PreviewKind::NotAvailable},
+  };
+  for (const auto& [name, kind] : kinds) {
+    TFoundFile file;
+    file.Name = name;
+    EXPECT_EQ(PreviewFoundFile(file), kind) << name;
+  }
+
+  fixture::VolumeSpec spec{fixture::FsKind::Fat16, 16 << 20, 2048, "", {}};
+  spec.file("photo.jpg", fixture::patternContent(9, 70000)).remove("photo.jpg");
+  const std::string image = test::copyToScratch(test::volumeImage("preview.img", spec), "preview-copy.img");
+  const std::string before = test::digestOf("sha256sum", image);
+  test::Session session({image});
+  ASSERT_TRUE(session.scan());
+  ASSERT_EQ(session.program.catalogue.FoundCount(), 1);
+  const TFoundFile& found = session.program.catalogue.FoundFiles[0];
+
+  // The copy is made in memory: a file of the same name where the program
+  // runs is neither replaced nor removed, and nothing is logged.
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(test::scratchDir());
+  { std::ofstream(found.Name) << "mine"; }
+  session.services.lines.clear();
+  const auto bytes = ReadFoundFile(session.program, found, kPreviewMaxBytes);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), fixture::patternContent(9, 70000));
+  EXPECT_FALSE(ReadFoundFile(session.program, found, 69999));  // above the cap: not read
+  EXPECT_TRUE(session.services.lines.empty());
+  EXPECT_EQ(std::filesystem::file_size(found.Name), 4u);
+  int readBack = -1;
+  platform::TargetFile memory = platform::TargetFile::createInMemory(found.Name, readBack);
+  ASSERT_TRUE(memory.isOpen());
+  EXPECT_FALSE(memory.keepAsIncomplete());
+  memory.discard();
+  ::close(readBack);
+  EXPECT_EQ(std::filesystem::file_size(found.Name), 4u);
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(test::digestOf("sha256sum", image), before);
 }
 
 TEST(NumberedName, KeepsTheExtensionAndFits255Bytes) {

@@ -1,3 +1,4 @@
+#include "i18n/lang_text.h"
 #include "ui/main/drive_list.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +233,18 @@ TEST(DriveFileSystem, MapsSystemNamesByWhatTheyContain) {
       {"NTFS", "NTFS"}, {"EXT4", ""},     {"", ""},           {"XFS", ""},
   };
   for (const auto& [name, fs] : cases) EXPECT_EQ(FileSystemName(DriveFileSystem(name)), fs) << name;
+}
+
+TEST(DriveCaption, GigabytesFrom1000MiBAndTheSectionCount) {
+  const std::pair<double, const char*> cases[] = {
+      {999, "C:\\  (999.00 MB)"}, {1000, "C:\\  (0.98 GB)"}, {76318, "C:\\  (74.53 GB)"}, {1, "C:\\  (1.00 MB)"}};
+  for (const auto& [sizeMB, caption] : cases) {
+    DriveInfo drive;
+    drive.Letter = 'c';
+    drive.SizeMB = sizeMB;
+    EXPECT_EQ(DriveCaption(drive), caption) << sizeMB;
+  }
+  EXPECT_EQ(FastSearchCaption(i18n::kEnglishBase, 2), "Fast Search (2)");
 }
 
 TEST(DriveTicks, SelectAllNoneReverseAndToggle) {

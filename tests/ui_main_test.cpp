@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "i18n/lang_text.h"
@@ -222,6 +223,25 @@ TEST(Ticks, ClicksShiftRangesAndTheTotal) {
   EXPECT_EQ(logic.CheckedSize, 10 + 11 + 12 + 13 + 14 + 15);
   logic.UnselectAllFiles();
   EXPECT_EQ(logic.CheckedSize, 0);
+
+  // A size that a damaged record gives as negative never takes the total below 0.
+  program.catalogue.FoundFiles[0].Size = -100;
+  logic.ClickRow(0, 0, false);
+  EXPECT_EQ(logic.CheckedSize, 0);
+}
+
+TEST(TypeTree, TypesThatHoldFilesByCaption) {
+  test::RecordingServices services;
+  Program program(services);
+  MainLogic logic(program);
+  for (const char* name : {"a.doc", "b.doc", "c.DOC", "d.xyz", "e.jpg"})
+    program.catalogue.AppendFoundFile(record(name, 0));
+  logic.Types.classify_files(program.catalogue);
+  std::vector<std::string> captions;
+  for (const TypeNode& node : logic.draw_types()) captions.push_back(node.caption);
+  EXPECT_EQ(captions, (std::vector<std::string>{"JPEG Standard Graphics (1)", "MS Word Documents (3)",
+                                                "Other Files (1)"}));
+  EXPECT_EQ(logic.draw_types()[1].typeNo, 30);
 }
 
 class Runs : public ::testing::Test {
@@ -299,6 +319,45 @@ TEST_F(Runs, UndeleteTakesHiddenTicksAndStopsInTheSecondFile) {
   logic.UndeleteClick(target, [] { return false; });
   EXPECT_EQ(session.services.lines.back().text, " No files to undelete");
   EXPECT_TRUE(session.services.lines.back().box);
+}
+
+TEST_F(Runs, DumpsAskOncePerTickedItemAndStopAtAFailedFile) {
+  test::Session session({image});
+  MainLogic logic(session.program);
+  logic.StartScanClick();
+  logic.SelectAllFiles();
+  // FAT records have no MFT record: nothing is asked.
+  int asked = 0;
+  EXPECT_EQ(logic.ReadSelectedMft([&](const std::string&) -> std::optional<std::string> {
+    ++asked;
+    return std::nullopt;
+  }),
+            "");
+  EXPECT_EQ(asked, 0);
+
+  // Two ticked drives: a cancel skips the first, the second is written.
+  session.program.catalogue.Drives.push_back(session.program.catalogue.Drives[0]);
+  session.program.catalogue.Drives[1].Letter = 'd';
+  select_all_drives(session.program.catalogue);
+  const std::string saved = test::scratchDir() + "/sector0.bin";
+  std::vector<std::string> suggested;
+  EXPECT_EQ(logic.ReadFirstSectors([&](const std::string& name) -> std::optional<std::string> {
+    suggested.push_back(name);
+    if (suggested.size() == 1) return std::nullopt;
+    return saved;
+  }),
+            "");
+  EXPECT_EQ(suggested, (std::vector<std::string>{"c-sector0.bin", "d-sector0.bin"}));
+  EXPECT_EQ(std::filesystem::file_size(saved), 512u);
+
+  // A file that cannot be made ends the command: no question after it.
+  suggested.clear();
+  const std::string error = logic.ReadFirstSectors([&](const std::string& name) -> std::optional<std::string> {
+    suggested.push_back(name);
+    return test::scratchDir() + "/no-such-folder/sector0.bin";
+  });
+  EXPECT_NE(error, "");
+  EXPECT_EQ(suggested.size(), 1u);
 }
 
 TEST_F(Runs, AWipeThatFailsKeepsTheRecord) {
