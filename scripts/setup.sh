@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs what Nuvrel needs on Debian 12, configures and builds it.
-#   scripts/setup.sh            build tree ./build (AddressSanitizer + UBSan on)
+# Installs what Nuvrel needs on Debian 12, then configures and builds one tree:
+#   scripts/setup.sh release   build-release: the program as a user runs it (Release)
+#   scripts/setup.sh test      build: the tests, under AddressSanitizer + UBSan
 set -euo pipefail
 cd "$(dirname "$0")/.."
+kind=${1:-test}
 
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev
   libblkid-dev libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev help2man bash-completion
+  qt6-base-dev fonts-dejavu-core
   dosfstools mtools ntfs-3g e2fsprogs fuse3 attr sleuthkit
 )
 missing=()
@@ -16,12 +19,27 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  log="${TMPDIR:-/tmp}/nuvrel-setup-apt.log"
+  echo "Installing ${#missing[@]} Debian packages (apt-get's log: $log) ..."
   # Another install may hold the package manager's lock: wait for it.
-  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
+  if ! { $sudo apt-get -o DPkg::Lock::Timeout=600 update &&
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y "${missing[@]}"; } \
+    >"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    echo "apt-get failed; the whole log is in $log" >&2
+    exit 1
+  fi
 fi
 
-if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DNUVREL_SANITIZE=ON
+case "$kind" in
+  release) tree=build-release flags=(-DCMAKE_BUILD_TYPE=Release -DNUVREL_TESTS=OFF -DNUVREL_BENCH=OFF) ;;
+  test) tree=build flags=(-DNUVREL_SANITIZE=ON) ;;
+  *)
+    echo "usage: scripts/setup.sh [release|test]" >&2
+    exit 2
+    ;;
+esac
+if [ ! -f "$tree/build.ninja" ]; then
+  cmake -S . -B "$tree" -G Ninja "${flags[@]}" >/dev/null
 fi
-ninja -C build
+ninja -C "$tree"

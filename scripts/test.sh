@@ -3,7 +3,7 @@
 # the format and clang-tidy checks, and a short run of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 scripts/check-format.sh
 scripts/tidy.sh build
 scripts/make-samples.sh

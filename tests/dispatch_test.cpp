@@ -1,7 +1,6 @@
 #include "dispatch/dispatch.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>

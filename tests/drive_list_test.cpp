@@ -1,4 +1,3 @@
-#include "i18n/lang_text.h"
 #include "ui/main/drive_list.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "i18n/lang_text.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
 

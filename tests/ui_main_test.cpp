@@ -2,8 +2,8 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "i18n/lang_text.h"
 #include "support/scan_session.h"
@@ -239,8 +239,8 @@ TEST(TypeTree, TypesThatHoldFilesByCaption) {
   logic.Types.classify_files(program.catalogue);
   std::vector<std::string> captions;
   for (const TypeNode& node : logic.draw_types()) captions.push_back(node.caption);
-  EXPECT_EQ(captions, (std::vector<std::string>{"JPEG Standard Graphics (1)", "MS Word Documents (3)",
-                                                "Other Files (1)"}));
+  EXPECT_EQ(captions,
+            (std::vector<std::string>{"JPEG Standard Graphics (1)", "MS Word Documents (3)", "Other Files (1)"}));
   EXPECT_EQ(logic.draw_types()[1].typeNo, 30);
 }
 

@@ -51,8 +51,8 @@ std::string sampleImage() {
       .file("Pics/broken.jpg", patternContent(4, 9000))
       .file("big.bin", patternContent(5, 120000))
       .file("keep.txt", "live");
-  for (const char* gone : {"Docs/report.doc", "Docs/letter.doc", "Docs/Old/notes.txt", "Pics/photo.jpg",
-                           "Pics/broken.jpg", "big.bin"})
+  for (const char* gone :
+       {"Docs/report.doc", "Docs/letter.doc", "Docs/Old/notes.txt", "Pics/photo.jpg", "Pics/broken.jpg", "big.bin"})
     spec.remove(gone);
   return test::volumeImage("window.img", spec);
 }
@@ -100,8 +100,9 @@ class Window : public ::testing::Test {
   std::string ticks() const {
     std::string s;
     for (int r = 0; r < list->model()->rowCount(); ++r)
-      s += window->logic().program().catalogue.FoundFiles[static_cast<std::size_t>(
-                                                                 window->logic().program().catalogue.ViewIndex[r])]
+      s += window->logic()
+                       .program()
+                       .catalogue.FoundFiles[static_cast<std::size_t>(window->logic().program().catalogue.ViewIndex[r])]
                        .Checked != 0
                ? 'x'
                : '.';

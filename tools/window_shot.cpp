@@ -2,11 +2,11 @@
 // into a PNG: for the documentation and for looking at the window where
 // there is no screen (QT_QPA_PLATFORM=offscreen).
 //   nuvrel-window-shot OUT.png LANGUAGE-CODE [--admin] IMAGE...
-#include <QAction>
 #include <QApplication>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QToolBox>
 #include <QTreeWidget>
 #include <cstdio>
 
@@ -33,14 +33,16 @@ int main(int argc, char* argv[]) {
   window.applyTexts();
   window.setAdminMode(admin);
   window.show();
-  for (QAction* action : window.findChildren<QAction*>())
-    if (action->objectName() == QStringLiteral("SelectAllDrives")) action->trigger();
   window.findChild<QPushButton*>(QStringLiteral("StartAdvToolButton"))->click();
   // Tick a few rows and select one so that the total and the preview show.
   auto* list = window.findChild<QTableView*>(QStringLiteral("AdvListView"));
   for (int row = 0; row < 3; ++row) window.logic().ClickRow(row, 0, false);
   if (list->model()->rowCount() > 0) list->setCurrentIndex(list->model()->index(0, 0));
   window.applyTexts();
+  // The folder tree open, every folder shown.
+  auto* navigation = window.findChild<QToolBox*>(QStringLiteral("AdvNavBarLeft"));
+  if (navigation->count() > 1) navigation->setCurrentIndex(1);
+  window.findChild<QTreeWidget*>(QStringLiteral("FolderHTMLTreeView"))->expandAll();
   QTimer::singleShot(200, &window, [&] {
     const bool saved = window.grab().save(out);
     QApplication::exit(saved ? 0 : 1);

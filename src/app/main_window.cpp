@@ -34,6 +34,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <array>
 
 #include "app/file_list_model.h"
 #include "app/pictures.h"
@@ -55,13 +56,11 @@ constexpr int kTypeNoRole = Qt::UserRole + 3;
 // A press on the status header this far from its left edge or more means
 // its "Preview" word.
 constexpr int kPreviewHeaderX = 80;
-constexpr int kDesignColumnWidths[FileListModel::kColumns] = {135, 165, 70, 0, 100, 100, 37};
+constexpr std::array<int, FileListModel::kColumns> kDesignColumnWidths{135, 165, 70, 0, 100, 100, 37};
 
 QString fromStd(const std::string& s) { return QString::fromStdString(s); }
 
-QString productName() {
-  return QString::fromUtf8(kProductName.data(), static_cast<qsizetype>(kProductName.size()));
-}
+QString productName() { return QString::fromUtf8(kProductName.data(), static_cast<qsizetype>(kProductName.size())); }
 
 void addFolderNodes(QTreeWidgetItem* parent, const FolderNode& node, int level) {
   for (const FolderNode& child : node.children) {
@@ -77,11 +76,15 @@ void addFolderNodes(QTreeWidgetItem* parent, const FolderNode& node, int level) 
 }  // namespace
 
 MainWindow::MainWindow(Program& program, WindowRunServices& services, const QStringList& images, QWidget* parent)
-    : QMainWindow(parent), m_program(program), m_services(services), m_logic(program), m_images(images) {
+    : QMainWindow(parent),
+      m_program(program),
+      m_services(services),
+      m_logic(program),
+      m_model(new FileListModel(program, this)) {
+  for (const QString& image : images) m_images.append(QFileInfo(image).absoluteFilePath());
   setObjectName(QStringLiteral("T_mainForm"));
   setWindowIcon(ProgramIcon());
   setAcceptDrops(true);
-  m_model = new FileListModel(m_program, this);
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -107,13 +110,12 @@ MainWindow::MainWindow(Program& program, WindowRunServices& services, const QStr
   resize(1120, 720);
 }
 
-MainWindow::~MainWindow() { m_logic.ControlsChanged = nullptr; }
-
 void MainWindow::FormCreate() {
   m_program.SmallBufferSectors = 2;
   m_program.DataBufferSectors = 64;
   showFolderAndTypePanels(false);
   draw_drives();
+  tickAttachedImages();
   m_log->clear();
   setTargetFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
   applyTexts();
@@ -251,10 +253,9 @@ QWidget* MainWindow::buildFileArea() {
   m_list->viewport()->installEventFilter(this);
   listBox->addWidget(m_list, 1);
   connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this, &MainWindow::AdvListViewColumnClick);
-  connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& current) {
-            if (current.isValid() && current.row() >= 0) AdvListViewSelectItem();
-          });
+  connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+    if (current.isValid() && current.row() >= 0) AdvListViewSelectItem();
+  });
   connect(m_list, &QTableView::customContextMenuRequested, this,
           [this](const QPoint& at) { m_listMenu->exec(m_list->viewport()->mapToGlobal(at)); });
 
@@ -371,7 +372,6 @@ void MainWindow::buildMenus() {
     reverse_drive_selection(m_program.catalogue);
     for (int k = 0; k < static_cast<int>(m_program.catalogue.Drives.size()); ++k) drawDriveNode(k);
   });
-  m_selectAllDrives->setObjectName(QStringLiteral("SelectAllDrives"));
   m_driveMenu->addSeparator();
   m_addImage = m_driveMenu->addAction(QStringLiteral("Add disk image..."), this, &MainWindow::AddDiskImageClick);
   m_firstSectorSeparator = m_driveMenu->addSeparator();
@@ -539,7 +539,8 @@ void MainWindow::draw_drives() {
 void MainWindow::drawDriveNode(int index) {
   QTreeWidgetItem* root = m_driveTree->topLevelItem(0);
   if (root == nullptr || index >= root->childCount()) return;
-  root->child(index)->setIcon(0, DriveNodeImage(m_program.catalogue.Drives[static_cast<std::size_t>(index)].Selected == 1));
+  root->child(index)->setIcon(
+      0, DriveNodeImage(m_program.catalogue.Drives[static_cast<std::size_t>(index)].Selected == 1));
 }
 
 void MainWindow::noteUnreadableDrives() {
@@ -565,11 +566,24 @@ void MainWindow::attachImages(const QStringList& images) {
     if (!m_images.contains(path)) m_images.append(path);
   }
   draw_drives();
+  tickAttachedImages();
+}
+
+// Images the user named (as arguments, chosen or dropped) are what the user
+// wants scanned: they start ticked, beside the usual first drive.
+void MainWindow::tickAttachedImages() {
+  for (std::size_t k = 0; k < m_program.catalogue.Drives.size(); ++k) {
+    DriveInfo& drive = m_program.catalogue.Drives[k];
+    if (!m_images.contains(QString::fromStdString(drive.Source))) continue;
+    drive.Selected = 1;
+    drawDriveNode(static_cast<int>(k));
+  }
 }
 
 void MainWindow::AddDiskImageClick() {
-  const QStringList chosen = QFileDialog::getOpenFileNames(this, QStringLiteral("Add disk image"), QString(),
-                                                           QStringLiteral("Disk images (*.img *.dd *.raw *.bin *.iso *.vhd);;All files (*)"));
+  const QStringList chosen =
+      QFileDialog::getOpenFileNames(this, QStringLiteral("Add disk image"), QString(),
+                                    QStringLiteral("Disk images (*.img *.dd *.raw *.bin *.iso *.vhd);;All files (*)"));
   if (!chosen.isEmpty()) attachImages(chosen);
 }
 
@@ -767,25 +781,25 @@ void MainWindow::HTMLabelStatusMouseDown(int x) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (m_list == nullptr || m_faces == nullptr) return QMainWindow::eventFilter(watched, event);
   if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
-    const auto* press = static_cast<QMouseEvent*>(event);
+    const auto* press = dynamic_cast<QMouseEvent*>(event);
     const QModelIndex index = m_list->indexAt(press->position().toPoint());
     if (press->button() == Qt::LeftButton && index.isValid())
       AdvListViewLeftClickCell(index.row(), index.column(), press->modifiers().testFlag(Qt::ShiftModifier));
   } else if (watched == m_list && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
+    const int key = dynamic_cast<QKeyEvent*>(event)->key();
     AdvListViewKeyDown(key);
     if (key == Qt::Key_Space) return true;
   } else if (watched == m_list && event->type() == QEvent::FocusOut) {
-    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    const Qt::FocusReason reason = dynamic_cast<QFocusEvent*>(event)->reason();
     if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) AdvListViewExit();
   } else if (watched == m_statusHeader && event->type() == QEvent::MouseButtonPress) {
     if (m_statusHeader->isEnabled())
-      HTMLabelStatusMouseDown(static_cast<int>(static_cast<QMouseEvent*>(event)->position().x()));
+      HTMLabelStatusMouseDown(static_cast<int>(dynamic_cast<QMouseEvent*>(event)->position().x()));
     return true;
   } else if (watched == m_faces && event->type() == QEvent::Resize) {
     showPreviewPicture();
   } else if ((watched == m_folderTree || watched == m_typeTree) && event->type() == QEvent::FocusIn) {
-    auto* tree = static_cast<QTreeWidget*>(watched);
+    auto* tree = dynamic_cast<QTreeWidget*>(watched);
     if (tree == m_folderTree) {
       FolderHTMLTreeviewChange(tree->currentItem());
     } else {
@@ -853,7 +867,8 @@ void MainWindow::AdvNavBarLeftPanelActivate(int /*panel*/) {
 // ---- the target folder ----
 
 void MainWindow::SaveAdvDirectoryEditBrowse() {
-  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), m_targetFolder->text());
+  const QString folder =
+      QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), m_targetFolder->text());
   if (!folder.isEmpty()) setTargetFolder(folder);
 }
 

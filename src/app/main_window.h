@@ -35,7 +35,6 @@ class MainWindow final : public QMainWindow {
 
  public:
   MainWindow(Program& program, WindowRunServices& services, const QStringList& images, QWidget* parent = nullptr);
-  ~MainWindow() override;
 
   MainLogic& logic() { return m_logic; }
   // Adds image files to the drive list (given as arguments, chosen or dropped).
@@ -60,6 +59,7 @@ class MainWindow final : public QMainWindow {
   void buildMenus();
 
   void draw_drives();
+  void tickAttachedImages();
   void noteUnreadableDrives();
   void drawDriveNode(int index);
   void draw_types();
@@ -105,7 +105,7 @@ class MainWindow final : public QMainWindow {
   MainLogic m_logic;
   QStringList m_images;
   bool m_adminMode = false;
-  FileListModel* m_model = nullptr;
+  FileListModel* m_model;
 
   QPushButton* m_scanButton = nullptr;
   QPushButton* m_undeleteButton = nullptr;

@@ -113,7 +113,7 @@ bool UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolder
 }
 
 std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const TFoundFile& file,
-                                                        std::int64_t maxBytes) {
+                                                       std::int64_t maxBytes) {
   if (file.Size <= 0 || file.Size > maxBytes) return std::nullopt;
   const DriveInfo* drive = DriveToActOn(program, file);
   if (drive == nullptr) return std::nullopt;
@@ -123,9 +123,8 @@ std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const T
   reading.DataBufferSectors = program.DataBufferSectors;
   reading.SmallBufferSectors = program.SmallBufferSectors;
   int readBack = -1;
-  const bool copied = copyFoundFile(reading, *drive, file, [&] {
-    return platform::TargetFile::createInMemory(file.Name, readBack);
-  });
+  const bool copied =
+      copyFoundFile(reading, *drive, file, [&] { return platform::TargetFile::createInMemory(file.Name, readBack); });
   if (readBack < 0) return std::nullopt;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size));
   const ssize_t n = ::pread(readBack, bytes.data(), bytes.size(), 0);

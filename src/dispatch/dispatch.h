@@ -45,8 +45,7 @@ bool UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolder
 // A found file's content in memory, read the way an undelete reads it, for
 // looking at; nothing is written anywhere and nothing is logged. Nothing
 // when it is empty, larger than maxBytes, or cannot be read in full.
-std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const TFoundFile& file,
-                                                        std::int64_t maxBytes);
+std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const TFoundFile& file, std::int64_t maxBytes);
 
 // Overwrites the found file's remains on its volume; false when that failed
 // or was refused (the remains changed since the scan, or the drive no longer

@@ -15,7 +15,7 @@ PreviewKind PreviewFoundFile(const TFoundFile& file) {
   for (char& c : extension)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return std::find(kPictures.begin(), kPictures.end(), extension) != kPictures.end() ? PreviewKind::Picture
-                                                                                      : PreviewKind::NotAvailable;
+                                                                                     : PreviewKind::NotAvailable;
 }
 
 }  // namespace nuvrel

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "platform/target_file.h"
-
 #include <string>
 
 #include "fat/fat_layout.h"
+#include "platform/target_file.h"
 
 namespace nuvrel::fat {
 

@@ -190,7 +190,7 @@ class Copier {
 }  // namespace
 
 bool NtfsUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file,
-                     const platform::TargetMaker& makeTarget) {
+                      const platform::TargetMaker& makeTarget) {
   const std::string errorText = i18n::LangText(program.LanguageBase, i18n::kTextError);
   const auto fail = [&](const std::string& reason) {
     program.services.out_text(errorText + reason, MsgKind::Plain, false);

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "platform/target_file.h"
-
 #include <string>
 
+#include "platform/target_file.h"
 #include "volume/program.h"
 
 namespace nuvrel::ntfs {

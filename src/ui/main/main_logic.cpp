@@ -244,10 +244,10 @@ void MainLogic::SpaceBar(std::int32_t row) {
 std::vector<TypeNode> MainLogic::draw_types() const {
   std::vector<TypeNode> nodes;
   for (const T_app& type : Types.FileTypes)
-    if (type.FileCount > 0)
-      nodes.push_back({type.TypeName + " (" + std::to_string(type.FileCount) + ")", type.TypeNo});
-  std::sort(nodes.begin(), nodes.end(),
-            [](const TypeNode& a, const TypeNode& b) { return std::strcoll(a.caption.c_str(), b.caption.c_str()) < 0; });
+    if (type.FileCount > 0) nodes.push_back({type.TypeName + " (" + std::to_string(type.FileCount) + ")", type.TypeNo});
+  std::sort(nodes.begin(), nodes.end(), [](const TypeNode& a, const TypeNode& b) {
+    return std::strcoll(a.caption.c_str(), b.caption.c_str()) < 0;
+  });
   return nodes;
 }
 
