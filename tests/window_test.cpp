@@ -262,6 +262,12 @@ TEST_F(Window, StopEndsAScanWithItsLogLine) {
   EXPECT_LT(list->model()->rowCount(), 300);
   EXPECT_EQ(window->findChild<QPushButton*>("StartAdvToolButton")->text(), "Start Scan");
   EXPECT_FALSE(window->findChild<QPushButton*>("StopButton")->isEnabled());
+
+  // Closing the window in the middle of a scan stops it too.
+  QTimer::singleShot(0, window.get(), [this] { window->close(); });
+  click("StartAdvToolButton");
+  EXPECT_EQ(log->toPlainText().count(" Process interrupted"), 2);
+  EXPECT_FALSE(window->isVisible());
 }
 
 }  // namespace

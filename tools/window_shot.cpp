@@ -1,7 +1,9 @@
 // Draws the main window on the given images after a scan, in one language,
 // into a PNG: for the documentation and for looking at the window where
 // there is no screen (QT_QPA_PLATFORM=offscreen).
-//   nuvrel-window-shot OUT.png LANGUAGE-CODE [--admin] IMAGE...
+//   nuvrel-window-shot OUT.png LANGUAGE-CODE [--admin] [--mid-scan] IMAGE...
+// With --mid-scan the picture is taken 0.3 s into the scan, by a timer
+// that only fires while the scan lets the window handle its events.
 #include <QApplication>
 #include <QPushButton>
 #include <QTableView>
@@ -17,13 +19,14 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QStringList args = QApplication::arguments();
   if (args.size() < 4) {
-    std::fprintf(stderr, "usage: nuvrel-window-shot OUT.png LANGUAGE-CODE [--admin] IMAGE...\n");
+    std::fprintf(stderr, "usage: nuvrel-window-shot OUT.png LANGUAGE-CODE [--admin] [--mid-scan] IMAGE...\n");
     return 2;
   }
   const QString out = args.at(1);
   const std::string code = args.at(2).toStdString();
   args = args.mid(3);
   const bool admin = args.removeAll(QStringLiteral("--admin")) > 0;
+  const bool midScan = args.removeAll(QStringLiteral("--mid-scan")) > 0;
 
   nuvrel::app::WindowRunServices services;
   nuvrel::Program program(services);
@@ -33,6 +36,14 @@ int main(int argc, char* argv[]) {
   window.applyTexts();
   window.setAdminMode(admin);
   window.show();
+  if (midScan) {
+    QTimer::singleShot(300, &window, [&] {
+      window.grab().save(out);
+      program.StopRequested = true;
+    });
+    window.findChild<QPushButton*>(QStringLiteral("StartAdvToolButton"))->click();
+    return 0;
+  }
   window.findChild<QPushButton*>(QStringLiteral("StartAdvToolButton"))->click();
   // Tick a few rows and select one so that the total and the preview show.
   auto* list = window.findChild<QTableView*>(QStringLiteral("AdvListView"));

@@ -9,7 +9,6 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   const QString product = QString::fromUtf8(nuvrel::kProductName.data());
   QApplication::setApplicationName(product);
-  QApplication::setApplicationDisplayName(product);
   QApplication::setApplicationVersion(QString::fromUtf8(nuvrel::kFileVersion.data()));
   QApplication::setWindowIcon(nuvrel::app::ProgramIcon());
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -117,6 +118,7 @@ void MainWindow::FormCreate() {
   draw_drives();
   tickAttachedImages();
   m_log->clear();
+  m_services.set_file_count(LangText(m_program.LanguageBase, kTextFiles), 0);
   setTargetFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
   applyTexts();
   applyControls();
@@ -603,6 +605,13 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 // ---- runs ----
+
+// A run executes inside the click that started it; closing the window asks it
+// to stop, so that the program does not go on reading a volume unseen.
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (m_logic.Controls.stopButton) m_program.StopRequested = true;
+  QMainWindow::closeEvent(event);
+}
 
 void MainWindow::StartAdvToolButtonClick() {
   const bool starting = m_logic.Controls.scanCaption == kTextStartScan;
