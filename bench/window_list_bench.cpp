@@ -8,33 +8,14 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <cstdio>
-#include <random>
 
 #include "app/main_window.h"
 #include "bench_util.h"
+#include "random_catalogue.h"
 
 namespace {
 
 constexpr int kRecords = 1000000;
-
-void fillCatalogue(nuvrel::Program& program) {
-  std::mt19937_64 random(7);
-  static const char* extensions[] = {".doc", ".jpg", ".txt", ".pdf", ".xls", ".mp3", ".tmp", ".bin"};
-  for (int i = 0; i < kRecords; ++i) {
-    nuvrel::TFoundFile f;
-    f.Name = "document " + std::to_string(random() % 1000000) + extensions[random() % 8];
-    f.Path = "C:\\Users\\Someone\\Folder " + std::to_string(random() % 2000) + "\\";
-    f.ParentId = static_cast<std::int32_t>(random() % 2000 + 6);
-    f.DriveLetter = 'c';
-    f.FileSystem = nuvrel::FileSystemKind::Ntfs;
-    f.RecordNo = i;
-    f.Size = static_cast<std::int64_t>(random() % 100000000);
-    f.Status = static_cast<std::int8_t>(random() % 101);
-    f.Created = 40000 + static_cast<double>(random() % 5000000) / 1000;
-    f.Modified = f.Created + static_cast<double>(random() % 1000) / 10;
-    program.catalogue.AppendFoundFile(std::move(f));
-  }
-}
 
 }  // namespace
 
@@ -47,7 +28,7 @@ int main(int argc, char* argv[]) {
   window.show();
   QApplication::processEvents();
   auto* list = window.findChild<QTableView*>(QStringLiteral("AdvListView"));
-  fillCatalogue(program);
+  nuvrel::bench::appendRandomFoundFiles(program.catalogue, kRecords);
   window.logic().Types.classify_files(program.catalogue);
   // What the end of a scan run does: the view rebuilt, the list taken afresh.
   const auto draw = [&] { list->viewport()->repaint(); };

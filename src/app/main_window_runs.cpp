@@ -1,0 +1,180 @@
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "app/file_list_model.h"
+#include "app/main_window.h"
+#include "app/pictures.h"
+#include "app/qt_text.h"
+#include "base/text.h"
+#include "i18n/lang_text.h"
+#include "ui/main/drive_list.h"
+namespace nuvrel::app {
+
+using namespace nuvrel::i18n;
+
+// ---- drives ----
+
+void MainWindow::draw_drives() {
+  m_driveTree->clear();
+  auto* root = new QTreeWidgetItem(m_driveTree, QStringList(text(kTextMyComputer)));
+  root->setIcon(0, FolderImage(0));
+  std::vector<std::string> images;
+  images.reserve(static_cast<std::size_t>(m_images.size()));
+  for (const QString& image : m_images) images.push_back(image.toStdString());
+  get_drives(m_program.catalogue, images);
+  for (std::size_t k = 0; k < m_program.catalogue.Drives.size(); ++k) {
+    const DriveInfo& drive = m_program.catalogue.Drives[k];
+    auto* node = new QTreeWidgetItem(root, QStringList(fromStd(DriveCaption(drive))));
+    node->setToolTip(0, fromStd(drive.Source + (drive.MountPoint.empty() ? "" : "  (" + drive.MountPoint + ")")));
+    drawDriveNode(static_cast<int>(k));
+  }
+  m_driveTree->expandAll();
+  m_fastSearchLabel->setText(fromStd(FastSearchCaption(m_program.LanguageBase, m_program.catalogue.Drives.size())));
+}
+
+void MainWindow::drawDriveNode(int index) {
+  QTreeWidgetItem* root = m_driveTree->topLevelItem(0);
+  if (root == nullptr || index >= root->childCount()) return;
+  root->child(index)->setIcon(
+      0, DriveNodeImage(m_program.catalogue.Drives[static_cast<std::size_t>(index)].Selected == 1));
+}
+
+void MainWindow::noteUnreadableDrives() {
+  for (const DriveInfo& drive : m_program.catalogue.Drives) {
+    if (SourceReadable(drive)) continue;
+    m_services.out_text(" " + std::string(1, static_cast<char>(std::toupper(drive.Letter))) + ":\\ (" + drive.Source +
+                            ") cannot be read without root rights: start Nuvrel with sudo or pkexec to scan it.",
+                        MsgKind::Plain, false);
+  }
+}
+
+void MainWindow::DriveHTMLTreeviewClick(QTreeWidgetItem* item) {
+  if (item == nullptr || item->parent() == nullptr) return;
+  const int index = item->parent()->indexOfChild(item);
+  toggle_drive(m_program.catalogue, static_cast<std::size_t>(index));
+  drawDriveNode(index);
+}
+
+void MainWindow::attachImages(const QStringList& images) {
+  if (!m_logic.Controls.drivePanel) return;  // the drive table is in use by a run
+  for (const QString& image : images) {
+    const QString path = QFileInfo(image).absoluteFilePath();
+    if (!m_images.contains(path)) m_images.append(path);
+  }
+  draw_drives();
+  tickAttachedImages();
+}
+
+// Images the user named (as arguments, chosen or dropped) are what the user
+// wants scanned: they start ticked, beside the usual first drive.
+void MainWindow::tickAttachedImages() {
+  for (std::size_t k = 0; k < m_program.catalogue.Drives.size(); ++k) {
+    DriveInfo& drive = m_program.catalogue.Drives[k];
+    if (!m_images.contains(QString::fromStdString(drive.Source))) continue;
+    drive.Selected = 1;
+    drawDriveNode(static_cast<int>(k));
+  }
+}
+
+void MainWindow::AddDiskImageClick() {
+  const QStringList chosen =
+      QFileDialog::getOpenFileNames(this, QStringLiteral("Add disk image"), QString(),
+                                    QStringLiteral("Disk images (*.img *.dd *.raw *.bin *.iso *.vhd);;All files (*)"));
+  if (!chosen.isEmpty()) attachImages(chosen);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasUrls()) return;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (!url.isLocalFile()) return;
+  event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  QStringList files;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) files.append(url.toLocalFile());
+  attachImages(files);
+  event->acceptProposedAction();
+}
+
+// ---- runs ----
+
+// A run executes inside the click that started it; closing the window asks it
+// to stop, so that the program does not go on reading a volume unseen.
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (m_logic.Controls.stopButton) m_program.StopRequested = true;
+  QMainWindow::closeEvent(event);
+}
+
+void MainWindow::StartAdvToolButtonClick() {
+  const bool starting = m_logic.Controls.scanCaption == kTextStartScan;
+  m_logic.StartScanClick();
+  if (!starting) return;
+  drawFolderTree();
+  draw_types();
+  showTotal();
+}
+
+void MainWindow::UndeleteAdvToolButtonClick() {
+  m_logic.UndeleteClick(m_targetFolder->text().toStdString(), [this] { return m_keepFolders->isChecked(); });
+  showTotal();
+  refreshList();
+}
+
+void MainWindow::WipeAdvToolButtonClick() {
+  const bool starting = m_logic.Controls.wipeCaption == kTextStartWipe;
+  m_logic.WipeClick([this] {
+    QMessageBox box(QMessageBox::Question, productName(), text(kTextWipeQuestion), QMessageBox::Yes | QMessageBox::No,
+                    this);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+  });
+  if (!starting) return;
+  draw_types();
+  showTotal();
+  refreshList();
+}
+
+void MainWindow::StopButtonClick() { m_program.StopRequested = true; }
+
+std::optional<std::string> MainWindow::askSavePath(const std::string& suggestedName) {
+  const QString path = QFileDialog::getSaveFileName(this, QString(), fromStd(suggestedName));
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
+}
+
+void MainWindow::ReadSelectedMftClick() {
+  const std::string error = m_logic.ReadSelectedMft([this](const std::string& name) { return askSavePath(name); });
+  if (!error.empty()) QMessageBox::critical(this, productName(), fromStd(error));
+}
+
+void MainWindow::ReadFirstSectorClick() {
+  const std::string error = m_logic.ReadFirstSectors([this](const std::string& name) { return askSavePath(name); });
+  if (!error.empty()) QMessageBox::critical(this, productName(), fromStd(error));
+}
+
+// ---- the target folder ----
+
+void MainWindow::SaveAdvDirectoryEditBrowse() {
+  const QString folder =
+      QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), m_targetFolder->text());
+  if (!folder.isEmpty()) setTargetFolder(folder);
+}
+
+void MainWindow::OpenLabelClick() { QDesktopServices::openUrl(QUrl::fromLocalFile(m_targetFolder->text())); }
+
+}  // namespace nuvrel::app
