@@ -8,9 +8,9 @@ kind=${1:-test}
 
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev
-  libblkid-dev libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev help2man bash-completion
+  libblkid-dev libssl-dev libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev help2man bash-completion
   qt6-base-dev fonts-dejavu-core
-  dosfstools mtools ntfs-3g e2fsprogs fuse3 attr sleuthkit
+  dosfstools mtools ntfs-3g e2fsprogs fdisk fuse3 attr sleuthkit
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -250,3 +250,37 @@ TEST(FatScan, ASizeBeyondTheDataAreaIsOverwritten) {
 
 }  // namespace
 }  // namespace nuvrel
+
+namespace nuvrel {
+namespace {
+
+// A deleted folder whose entry in its parent was taken by new files: no
+// folder leads to it, but its cluster still starts with "." and "..", and
+// the entries of its deleted files are still there.
+TEST(FatLostFolders, ListedAndRecoveredUnderLostFolder) {
+  fixture::VolumeSpec spec{fixture::FsKind::Fat16, 16 << 20, 2048, "", {}};
+  spec.mkdir("Gone")
+      .file("Gone/first.txt", fixture::patternContent(41, 5000))
+      .file("Gone/second.bin", fixture::patternContent(42, 9000))
+      .deltree("Gone");
+  // Empty files take the freed entries of the root, and no cluster.
+  for (int i = 0; i < 8; ++i) spec.file("empty" + std::to_string(i) + ".txt", "");
+  const std::string image = test::volumeImage("lost-folder.img", spec);
+  test::Session session({image});
+  ASSERT_TRUE(session.scan());
+  EXPECT_EQ(session.foundPaths(),
+            (std::vector<std::string>{"C:\\Lost folder 1\\_irst.txt", "C:\\Lost folder 1\\_econd.bin"}));
+  const std::string target = test::scratchDir() + "/lost-out";
+  std::filesystem::create_directories(target);
+  for (const auto& [name, content] : {std::pair{"_irst.txt", fixture::patternContent(41, 5000)},
+                                      std::pair{"_econd.bin", fixture::patternContent(42, 9000)}}) {
+    const TFoundFile* file = session.find("C:\\Lost folder 1\\", name);
+    ASSERT_NE(file, nullptr) << name;
+    EXPECT_EQ(file->Status, 100);
+    ASSERT_TRUE(UndeleteFoundFile(session.program, *file, false, target));
+    EXPECT_EQ(test::digestOf("md5sum", target + "/" + name), test::digestOfBytes("md5sum", content)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace nuvrel

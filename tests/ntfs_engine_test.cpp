@@ -213,3 +213,46 @@ TEST_F(NtfsEngine, WipeZeroesExactlyTheRecord) {
 
 }  // namespace
 }  // namespace nuvrel
+
+namespace nuvrel {
+namespace {
+
+// Named data streams written through ntfs-3g ("name:stream"), then deleted
+// with their file: listed only when asked for, recovered byte for byte, and
+// never wiped on their own (that would wipe the file's record with them).
+TEST(NtfsStreams, ListedOnRequestRecoveredAndNotWipedAlone) {
+  fixture::VolumeSpec spec{fixture::FsKind::Ntfs, 24 << 20, 4096, "", {}};
+  spec.file("report.txt", fixture::patternContent(31, 6000))
+      .file("report.txt:notes", fixture::patternContent(32, 20000))
+      .file("report.txt:tiny", "a small resident stream")
+      .remove("report.txt");
+  const std::string image = test::copyToScratch(test::volumeImage("streams.img", spec), "streams-copy.img");
+
+  test::Session plain({image});
+  ASSERT_TRUE(plain.scan());
+  EXPECT_NE(plain.find("C:\\", "report.txt"), nullptr);
+  EXPECT_EQ(plain.find("C:\\", "report.txt:notes"), nullptr);
+
+  test::Session session({image});
+  session.program.IncludeStreams = true;
+  ASSERT_TRUE(session.scan());
+  const std::string target = test::scratchDir() + "/streams-out";
+  std::filesystem::create_directories(target);
+  const std::pair<const char*, std::string> expected[] = {{"report.txt", fixture::patternContent(31, 6000)},
+                                                          {"report.txt:notes", fixture::patternContent(32, 20000)},
+                                                          {"report.txt:tiny", "a small resident stream"}};
+  for (const auto& [name, content] : expected) {
+    const TFoundFile* file = session.find("C:\\", name);
+    ASSERT_NE(file, nullptr) << name;
+    EXPECT_EQ(file->Size, static_cast<std::int64_t>(content.size()));
+    ASSERT_TRUE(UndeleteFoundFile(session.program, *file, false, target));
+    EXPECT_EQ(test::digestOf("md5sum", target + "/" + name), test::digestOfBytes("md5sum", content)) << name;
+  }
+
+  const std::string before = test::digestOf("sha256sum", image);
+  EXPECT_FALSE(WipeFoundFile(session.program, *session.find("C:\\", "report.txt:notes")));
+  EXPECT_EQ(test::digestOf("sha256sum", image), before);
+}
+
+}  // namespace
+}  // namespace nuvrel

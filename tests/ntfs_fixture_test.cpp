@@ -20,8 +20,9 @@ struct Published {
   const char* md5;
 };
 
-void expectRecovered(const char* image, const std::vector<Published>& files, std::int32_t total) {
+void expectRecovered(const char* image, const std::vector<Published>& files, std::int32_t total, bool streams = false) {
   test::Session session({test::fixtureImage(image)});
+  session.program.IncludeStreams = streams;
   ASSERT_TRUE(session.scan());
   EXPECT_EQ(session.program.catalogue.FoundCount(), total) << image;
   const std::string target = test::scratchDir() + "/" + image + "-out";
@@ -35,22 +36,25 @@ void expectRecovered(const char* image, const std::vector<Published>& files, std
   }
 }
 
-// dftt #7: every deleted file but the alternate data stream (a named $DATA,
-// which this engine does not read); sing2.dat's folder record was reused by
-// res1.dat, so its folder is "Deleted 37".
+// dftt #7: every deleted file; its alternate data stream (a named $DATA) is
+// listed and recovered only when streams are asked for. sing2.dat's folder
+// record was reused by res1.dat, so its folder is "Deleted 37".
+const std::vector<Published> kDftt7 = {
+    {"C:\\", "res1.dat", 101, "9036637712b491904cd0bfbdbe648453"},
+    {"C:\\", "sing1.dat", 780, "59b20779f69ff9f0ac5fcd2c38835a79"},
+    {"C:\\", "mult1.dat", 3801, "ffd27bd782bdce67750b6b9ee069d2ef"},
+    {"C:\\", "frag1.dat", 1584, "7a3bc5b763bef201202108f4ba128149"},
+    {"C:\\", "frag2.dat", 3873, "0e80ab84ef0087e60dfc67b88a1cf13e"},
+    {"C:\\dir1\\", "mult2.dat", 1715, "59cf0e9cd107bc1e75afb7374f6e05bb"},
+    {"C:\\dir1\\dir2\\", "frag3.dat", 2027, "21121699487f3fbbdb9a4b3391b6d3e0"},
+    {"C:\\Deleted 37\\", "sing2.dat", 1005, "c229626f6a71b167ad7e50c4f2fccdb1"},
+};
+
 TEST(NtfsFixtures, Dftt7DeletedFilesRecoverToTheirPublishedDigests) {
-  expectRecovered("dftt-7-ntfs-undel.dd",
-                  {
-                      {"C:\\", "res1.dat", 101, "9036637712b491904cd0bfbdbe648453"},
-                      {"C:\\", "sing1.dat", 780, "59b20779f69ff9f0ac5fcd2c38835a79"},
-                      {"C:\\", "mult1.dat", 3801, "ffd27bd782bdce67750b6b9ee069d2ef"},
-                      {"C:\\", "frag1.dat", 1584, "7a3bc5b763bef201202108f4ba128149"},
-                      {"C:\\", "frag2.dat", 3873, "0e80ab84ef0087e60dfc67b88a1cf13e"},
-                      {"C:\\dir1\\", "mult2.dat", 1715, "59cf0e9cd107bc1e75afb7374f6e05bb"},
-                      {"C:\\dir1\\dir2\\", "frag3.dat", 2027, "21121699487f3fbbdb9a4b3391b6d3e0"},
-                      {"C:\\Deleted 37\\", "sing2.dat", 1005, "c229626f6a71b167ad7e50c4f2fccdb1"},
-                  },
-                  8);
+  expectRecovered("dftt-7-ntfs-undel.dd", kDftt7, 8);
+  std::vector<Published> withStream = kDftt7;
+  withStream.push_back({"C:\\", "mult1.dat:ADS", 1234, "ba1b9eedb1c091ddca253d35dde8f616"});
+  expectRecovered("dftt-7-ntfs-undel.dd", withStream, 9, true);
 }
 
 TEST(NtfsFixtures, Dftt8DeletedJpegsRecover) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -405,9 +406,24 @@ TEST(Cli, ScanToJsonCarriesEveryFieldAndUndeleteRecovers) {
     EXPECT_TRUE(row.contains(field)) << field;
 
   const std::string target = test::scratchDir() + "/cli-out";
-  test::commandOutput(cli + " undelete '" + image + "' --to '" + target + "' --keep-folders --name anna");
-  EXPECT_EQ(test::digestOf("sha256sum", target + "/Docs/Letter to Anna.doc"),
-            test::digestOfBytes("sha256sum", patternContent(3, 7000)));
+  const std::string report = test::scratchDir() + "/cli-report.json";
+  test::commandOutput(cli + " undelete '" + image + "' --to '" + target + "' --keep-folders --name anna --report '" +
+                      report + "'");
+  const std::string digest = test::digestOfBytes("sha256sum", patternContent(3, 7000));
+  EXPECT_EQ(test::digestOf("sha256sum", target + "/Docs/Letter to Anna.doc"), digest);
+  // The report: one record per file, with the digest of what was written.
+  std::ifstream reportFile(report);
+  const auto records = nlohmann::json::parse(reportFile);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["name"], "Letter to Anna.doc");
+  EXPECT_EQ(records[0]["path"], "C:\\Docs\\");
+  EXPECT_EQ(records[0]["drive"], "c");
+  EXPECT_EQ(records[0]["source"], image);
+  EXPECT_EQ(records[0]["size"], 7000);
+  EXPECT_EQ(records[0]["status"], 100);
+  EXPECT_EQ(records[0]["target"], target + "/Docs/Letter to Anna.doc");
+  EXPECT_EQ(records[0]["sha256"], digest);
+  EXPECT_EQ(records[0]["complete"], true);
   // Nothing matches: nothing to do.
   EXPECT_THROW(test::commandOutput(cli + " undelete '" + image + "' --to '" + target + "' --name zzz"),
                std::runtime_error);

@@ -339,6 +339,10 @@ void MainWindow::buildMenus() {
   });
   m_driveMenu->addSeparator();
   m_addImage = m_driveMenu->addAction(QStringLiteral("Add disk image..."), this, &MainWindow::AddDiskImageClick);
+  m_includeStreams = m_driveMenu->addAction(QStringLiteral("Include alternate data streams (NTFS)"));
+  m_includeStreams->setObjectName(QStringLiteral("IncludeStreams"));
+  m_includeStreams->setCheckable(true);
+  connect(m_includeStreams, &QAction::toggled, this, [this](bool on) { m_program.IncludeStreams = on; });
   m_firstSectorSeparator = m_driveMenu->addSeparator();
   m_readFirstSector =
       m_driveMenu->addAction(QStringLiteral("Read 1st Sector"), this, &MainWindow::ReadFirstSectorClick);

@@ -145,6 +145,7 @@ class MainWindow final : public QMainWindow {
   QAction* m_unselectAllDrives = nullptr;
   QAction* m_reverseDrives = nullptr;
   QAction* m_addImage = nullptr;
+  QAction* m_includeStreams = nullptr;
   QAction* m_firstSectorSeparator = nullptr;
   QAction* m_readFirstSector = nullptr;
   QMenu* m_listMenu = nullptr;

@@ -34,15 +34,16 @@ void MainWindow::draw_drives() {
   std::vector<std::string> images;
   images.reserve(static_cast<std::size_t>(m_images.size()));
   for (const QString& image : m_images) images.push_back(image.toStdString());
-  get_drives(m_program.catalogue, images);
+  const std::vector<std::string> notes = get_drives(m_program.catalogue, images);
   for (std::size_t k = 0; k < m_program.catalogue.Drives.size(); ++k) {
     const DriveInfo& drive = m_program.catalogue.Drives[k];
     auto* node = new QTreeWidgetItem(root, QStringList(fromStd(DriveCaption(drive))));
-    node->setToolTip(0, fromStd(drive.Source + (drive.MountPoint.empty() ? "" : "  (" + drive.MountPoint + ")")));
+    node->setToolTip(0, fromStd(DriveSourceText(drive)));
     drawDriveNode(static_cast<int>(k));
   }
   m_driveTree->expandAll();
   m_fastSearchLabel->setText(fromStd(FastSearchCaption(m_program.LanguageBase, m_program.catalogue.Drives.size())));
+  for (const std::string& note : notes) m_services.out_text(note, MsgKind::Plain, false);
 }
 
 void MainWindow::drawDriveNode(int index) {

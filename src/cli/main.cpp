@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/report.h"
 #include "cli/stderr_services.h"
 #include "dispatch/dumps.h"
 #include "i18n/lang_text.h"
@@ -199,6 +200,9 @@ void addSelectionOptions(CLI::App* command, cli::SelectionOptions& s) {
   command->add_option("--at-most", s.atMost, "Only files smaller than this many bytes");
   command->add_flag("--hide-overwritten", s.hideOverwritten, "Hide files whose content is overwritten");
   command->add_flag("--hide-temporary", s.hideTemporary, "Hide files that look temporary");
+  command->add_flag("--streams", s.streams,
+                    "Also list the named data streams (alternate data streams) of deleted NTFS files, as "
+                    "name:stream");
   command->add_option("--type", s.type, "Only files of this type (number or name, as nuvrel-cli types lists them)");
   command->add_option("--folder", s.folder, "Only files directly in this folder, as listed (C:\\Docs\\)");
   command->add_option("--sort", s.sort, "Order: none, name, path, status, size, created, modified");
@@ -213,6 +217,7 @@ int run(int argc, char** argv) {
   cli::SelectionOptions options;
   std::string targetFolder;
   bool keepFolders = false;
+  std::string reportPath;
   bool yes = false;
   bool force = false;
   std::string out;
@@ -231,6 +236,9 @@ int run(int argc, char** argv) {
   addSelectionOptions(undelete, options);
   undelete->add_option("--to", targetFolder, "The folder to copy into (made when missing)")->required();
   undelete->add_flag("--keep-folders", keepFolders, "Recreate each file's folder path below the target");
+  undelete->add_option("--report", reportPath,
+                       "Also write a JSON record per file to this file: drive, record, path, size, status, "
+                       "where it was written, the SHA-256 of what was written, whether it is complete");
   undelete->add_option("--record", options.records, "Only this found file: N, or d:N on drive d (repeatable)");
 
   CLI::App* wipe = app.add_subcommand(
@@ -266,17 +274,21 @@ int run(int argc, char** argv) {
   g_stop = &program.StopRequested;
   std::signal(SIGINT, onInterrupt);
 
+  const auto listDrives = [&] {
+    for (const std::string& note : nuvrel::get_drives(program.catalogue, options.images))
+      services.out_text(note, nuvrel::MsgKind::Plain, false);
+  };
   if (types->parsed()) {
     cli::PrintTypes(logic.Types);
     return kExitOk;
   }
   if (drives->parsed()) {
-    nuvrel::get_drives(program.catalogue, options.images);
+    listDrives();
     cli::PrintDrives(program.catalogue);
     return kExitOk;
   }
   if (dumpSector->parsed()) {
-    nuvrel::get_drives(program.catalogue, options.images);
+    listDrives();
     const nuvrel::DriveInfo* drive = program.catalogue.DriveByLetter(dumpDrive.empty() ? 'c' : dumpDrive[0]);
     if (drive == nullptr) return fail("there is no drive " + dumpDrive);
     const auto sector = nuvrel::DumpFirstSector(program, *drive);
@@ -289,6 +301,7 @@ int run(int argc, char** argv) {
   cli::Selection selection;
   if (const auto wrong = cli::CheckSelection(options, logic.Types, selection)) return fail(*wrong);
   if (selection.languageBase != 0) program.LanguageBase = selection.languageBase;
+  program.IncludeStreams = options.streams;
   if (dumpRecord->parsed() && selection.records.size() != 1) return fail("dump-record saves one record at a time");
   if (dumpRecord->parsed() && !force && std::filesystem::exists(out))
     return fail(out + " exists already; add --force to replace it");
@@ -298,14 +311,17 @@ int run(int argc, char** argv) {
         "question");
   if (undelete->parsed() && !canMakeFolder(targetFolder)) return fail("cannot make or write into " + targetFolder);
 
-  nuvrel::get_drives(program.catalogue, options.images);
+  listDrives();
   if (const auto wrong = tickDrives(program.catalogue, selection.drives, options.images)) return fail(*wrong);
   if (undelete->parsed()) {
     // Making the folder writes to its volume: never to one that files are recovered from.
+    const std::string reportFolder =
+        std::filesystem::absolute(reportPath.empty() ? targetFolder : reportPath).parent_path().string();
     for (const nuvrel::DriveInfo& drive : program.catalogue.Drives)
-      if (drive.Selected == 1 && nuvrel::platform::FolderLiesOnSource(targetFolder, drive.Identity))
-        return fail(targetFolder + " lies on drive " + std::string(1, drive.Letter) +
-                    ":, which files are recovered from; choose a folder on another drive");
+      for (const std::string& folder : {targetFolder, reportFolder})
+        if (drive.Selected == 1 && nuvrel::platform::FolderLiesOnSource(folder, drive.Identity))
+          return fail(folder + " lies on drive " + std::string(1, drive.Letter) +
+                      ":, which files are recovered from; choose a folder on another drive");
     std::error_code ec;
     std::filesystem::create_directories(targetFolder, ec);
     if (ec) return fail("cannot make " + targetFolder + ": " + ec.message());
@@ -338,6 +354,13 @@ int run(int argc, char** argv) {
   if (undelete->parsed()) {
     services.FollowRun(&program);
     logic.UndeleteClick(targetFolder, [&] { return keepFolders; });
+    if (!reportPath.empty() && !logic.LastRun.copies.empty()) {
+      const std::string report = cli::UndeleteReport(program, logic.LastRun);
+      const std::string refusal =
+          nuvrel::SaveDump(program.catalogue, reportPath,
+                           std::span(reinterpret_cast<const std::uint8_t*>(report.data()), report.size()), true);
+      if (!refusal.empty()) return failToWrite(reportPath, refusal);
+    }
     if (logic.LastRun.refused || logic.LastRun.failed > 0) return kExitError;
     return program.RunTotal <= 0 || program.StopRequested ? kExitNothing : kExitOk;
   }

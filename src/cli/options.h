@@ -21,6 +21,7 @@ struct SelectionOptions {
   std::optional<std::int64_t> atLeast, atMost;
   bool hideOverwritten = false;
   bool hideTemporary = false;
+  bool streams = false;
   std::string type;
   std::string folder;
   std::string sort;

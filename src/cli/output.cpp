@@ -169,14 +169,18 @@ void PrintView(const Program& program, const FileTypeCatalogue& types, const std
 }
 
 void PrintDrives(const Catalogue& catalogue) {
-  std::printf("%-3s %-3s %-6s %10s %10s %8s  %-32s %s\n", "", "", "FS", "SIZE", "FREE", "CLUSTER", "SOURCE",
-              "MOUNTED ON");
+  std::printf("%-3s %-3s %-6s %10s %10s %8s  %-32s %4s %10s  %s\n", "", "", "FS", "SIZE", "FREE", "CLUSTER", "SOURCE",
+              "PART", "START", "MOUNTED ON");
   for (const DriveInfo& drive : catalogue.Drives) {
     const std::string fileSystem =
         drive.FileSystem == FileSystemKind::None ? "-" : std::string(FileSystemName(drive.FileSystem));
-    std::printf("%-3s %c:  %-6s %10s %10s %8d  %-32s %s\n", drive.Selected != 0 ? "[x]" : "[ ]", drive.Letter,
+    // A partition of a whole disk: its number and first sector in the disk.
+    const bool partition = drive.Partition != 0;
+    const std::string number = partition ? std::to_string(drive.Partition) : "-";
+    const std::string start = partition ? std::to_string(drive.Extent.offset / 512) : "-";
+    std::printf("%-3s %c:  %-6s %10s %10s %8d  %-32s %4s %10s  %s\n", drive.Selected != 0 ? "[x]" : "[ ]", drive.Letter,
                 fileSystem.c_str(), SizeText(drive.TotalBytes).c_str(), SizeText(drive.FreeBytes).c_str(),
-                drive.ClusterSize, TerminalSafe(drive.Source).c_str(),
+                drive.ClusterSize, TerminalSafe(drive.Source).c_str(), number.c_str(), start.c_str(),
                 drive.MountPoint.empty() ? "-" : TerminalSafe(drive.MountPoint).c_str());
   }
 }

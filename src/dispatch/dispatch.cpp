@@ -72,8 +72,8 @@ std::optional<VolumeSpace> MeasureVolume(const DriveInfo& drive) {
   return std::nullopt;
 }
 
-FileSystemKind FileSystemFromBootSector(const std::string& source) {
-  platform::VolumeDevice device = platform::VolumeDevice::open(source, platform::VolumeDevice::Access::Read);
+FileSystemKind FileSystemFromBootSector(const std::string& source, platform::SourceExtent extent) {
+  platform::VolumeDevice device = platform::VolumeDevice::open(source, platform::VolumeDevice::Access::Read, extent);
   std::array<std::uint8_t, 512> sector0{};
   if (!device.isOpen() || device.readAt(sector0.data(), sector0.size(), 0) != static_cast<std::int64_t>(sector0.size()))
     return FileSystemKind::None;
@@ -81,6 +81,7 @@ FileSystemKind FileSystemFromBootSector(const std::string& source) {
   Program program(quiet);
   DriveInfo drive;
   drive.Source = source;
+  drive.Extent = extent;
   constexpr std::string_view kNtfsOem = "NTFS    ";
   if (std::equal(kNtfsOem.begin(), kNtfsOem.end(), sector0.begin() + ntfs::disk::boot::kOemId)) {
     drive.FileSystem = FileSystemKind::Ntfs;
@@ -101,6 +102,7 @@ std::filesystem::path UndeleteTargetPath(const TFoundFile& file, bool keepFolder
 
 bool UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolderStructure,
                        const std::filesystem::path& targetFolder) {
+  program.LastCopy.reset();
   const DriveInfo* drive = DriveToActOn(program, file);
   if (drive == nullptr) return false;
   const std::filesystem::path target = UndeleteTargetPath(file, keepFolderStructure, targetFolder);
@@ -134,6 +136,14 @@ std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const T
 }
 
 bool WipeFoundFile(Program& program, const TFoundFile& file) {
+  // A stream's remains are its file's record: wiping it would wipe the file
+  // and every other stream with it, which the user did not choose.
+  if (!file.Stream.empty()) {
+    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) + file.Name +
+                                  " is a stream of a file and goes only with the file's own wipe",
+                              MsgKind::Plain, false);
+    return false;
+  }
   const DriveInfo* drive = DriveToActOn(program, file);
   if (drive == nullptr) return false;
   if (IsFat(file.FileSystem)) return fat::FatWipeFile(program, *drive, file);

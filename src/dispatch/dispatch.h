@@ -28,7 +28,7 @@ std::optional<VolumeSpace> MeasureVolume(const DriveInfo& drive);
 // The file system a source's boot sector describes, as the engines judge
 // it: NTFS when the MFT loads, FAT or FAT32 when the FAT geometry holds. For
 // sources the system cannot name (two signatures make libblkid undecided).
-FileSystemKind FileSystemFromBootSector(const std::string& source);
+FileSystemKind FileSystemFromBootSector(const std::string& source, platform::SourceExtent extent = {});
 
 // Where a found file is recovered to: the target folder, below it the file's
 // own folder path when the folder structure is kept, then its name. Every

@@ -65,6 +65,7 @@ class FatScanner {
     const std::string rootName = std::string(1, static_cast<char>(std::toupper(m_drive.Letter))) + ":";
     const std::uint32_t root = m_layout.FatWidth() == 32 ? m_layout.Boot().RootCluster : 0;
     walkTree({root, rootName, false, kRootParentId});
+    findLostFolders();
     m_program.services.set_progress_position(100);
   }
 
@@ -83,6 +84,36 @@ class FatScanner {
       std::optional<SubDirectory> sub = walkEntry(stack.back());
       if (sub) enter(*sub, stack);
     }
+  }
+
+  // Folders that no folder leads to any more (their entry was reused or its
+  // chain is gone) still hold their files' entries: a free cluster that no
+  // walk has read and that starts with a directory's "." and ".." entries is
+  // one. Each is walked as a deleted folder "Lost folder N" of the root.
+  void findLostFolders() {
+    constexpr std::uint32_t kPumpEvery = 64;
+    const std::uint64_t last = std::uint64_t{m_layout.DriveClusterCount()} + 1;
+    int found = 0;
+    for (std::uint64_t c = 2; c <= last && !m_program.StopRequested; ++c) {
+      const auto cluster = static_cast<std::uint32_t>(c);
+      if (cluster % kPumpEvery == 0) m_program.services.pump_messages();
+      if (m_walkedClusters.count(cluster) != 0 || m_visitedFirstClusters.count(cluster) != 0) continue;
+      if (ReadFatEntry(cluster, m_chain, m_layout) != 0 || !startsADirectory(cluster)) continue;
+      walkTree({cluster, "Lost folder " + std::to_string(++found), true, kFirstDirId});
+    }
+  }
+
+  bool startsADirectory(std::uint32_t cluster) {
+    std::array<Entry, 2> entries{};
+    const std::int64_t offset = m_layout.ClusterOffset(cluster);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      if (m_volume.volumeReader->Read(entry::kBytes, entries[k].data(),
+                                      offset + static_cast<std::int64_t>(k * entry::kBytes)) !=
+          static_cast<std::int64_t>(entry::kBytes))
+        return false;
+      if ((EntryAttributes(entries[k]) & kAttrDirectory) == 0) return false;
+    }
+    return TrimmedBase(entries[0]) == "." && TrimmedBase(entries[1]) == "..";
   }
 
   void enter(const SubDirectory& dir, std::vector<DirWalk>& stack) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/le_view.h"
+#include "base/text.h"
 
 namespace nuvrel::ntfs {
 namespace {
@@ -15,6 +16,25 @@ constexpr std::uint16_t kEndMarker = 0xFFFF;
 constexpr std::int64_t kTicksTo1970 = 116444736000000000LL;
 constexpr std::int64_t kTicksPerSecond = 10000000;
 constexpr double kUnixEpochDays = 25569;
+
+// Visits the attributes in record order, with their type, until visit says
+// stop. A length shorter than an attribute header, not a multiple of 8, or
+// past the record ends the walk: real attributes never are, and hostile ones
+// would make every search crawl.
+template <typename Visit>
+void walkAttributes(std::span<const std::uint8_t> record, Visit visit) {
+  const LeView v(record);
+  std::size_t position = v.u16(disk::record::kFirstAttribute).value_or(0);
+  while (true) {
+    const auto attrType = v.u32(position + disk::attr::kType);
+    const auto length = v.u32(position + disk::attr::kLength);
+    if (!attrType || (*attrType & 0xFFFF) == kEndMarker) return;
+    if (!length || *length < kMinAttributeBytes || *length % kAttributeAlignment != 0 || !v.has(position, *length))
+      return;
+    if (visit(static_cast<std::uint16_t>(*attrType & 0xFFFF), record.subspan(position, *length))) return;
+    position += *length;
+  }
+}
 
 }  // namespace
 
@@ -65,24 +85,40 @@ std::int64_t Attribute::initializedSize() const {
 }
 
 std::optional<Attribute> FindAttribute(std::span<const std::uint8_t> record, std::uint16_t type, int skip) {
-  const LeView v(record);
-  std::size_t position = v.u16(disk::record::kFirstAttribute).value_or(0);
-  while (true) {
-    const auto attrType = v.u32(position + disk::attr::kType);
-    const auto length = v.u32(position + disk::attr::kLength);
-    if (!attrType || (*attrType & 0xFFFF) == kEndMarker) return std::nullopt;
-    // A length shorter than an attribute header, not a multiple of 8, or past
-    // the record ends the walk as not found: real attributes never are, and
-    // hostile ones would make every search crawl.
-    if (!length || *length < kMinAttributeBytes || *length % kAttributeAlignment != 0 || !v.has(position, *length))
-      return std::nullopt;
+  std::optional<Attribute> found;
+  walkAttributes(record, [&](std::uint16_t attrType, std::span<const std::uint8_t> attribute) {
     if (skip > 0) {
       --skip;
-    } else if ((*attrType & 0xFFFF) == type && v.u8(position + disk::attr::kNameLength).value_or(1) == 0) {
-      return Attribute(record.subspan(position, *length));
+      return false;
     }
-    position += *length;
-  }
+    if (attrType != type || LeView(attribute).u8(disk::attr::kNameLength).value_or(1) != 0) return false;
+    found = Attribute(attribute);
+    return true;
+  });
+  return found;
+}
+
+std::vector<NamedAttribute> NamedAttributes(std::span<const std::uint8_t> record, std::uint16_t type) {
+  std::vector<NamedAttribute> named;
+  walkAttributes(record, [&](std::uint16_t attrType, std::span<const std::uint8_t> attribute) {
+    const LeView header(attribute);
+    const std::uint8_t characters = header.u8(disk::attr::kNameLength).value_or(0);
+    const std::size_t nameOffset = header.u16(disk::attr::kNameOffset).value_or(0);
+    if (attrType == type && characters > 0 && header.has(nameOffset, std::size_t{characters} * 2)) {
+      std::u16string name;
+      for (std::size_t i = 0; i < characters; ++i) name += static_cast<char16_t>(*header.u16(nameOffset + 2 * i));
+      named.push_back({WideToAnsi(name), Attribute(attribute)});
+    }
+    return false;
+  });
+  return named;
+}
+
+std::optional<Attribute> FindNamedAttribute(std::span<const std::uint8_t> record, std::uint16_t type,
+                                            const std::string& name) {
+  for (NamedAttribute& found : NamedAttributes(record, type))
+    if (found.name == name) return found.attribute;
+  return std::nullopt;
 }
 
 std::optional<RunEntry> DecodeRunEntry(std::span<const std::uint8_t> bytes) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace nuvrel::ntfs {
 
@@ -32,7 +33,8 @@ namespace attr {                                       // attribute header
 inline constexpr std::size_t kType = 0x00;             // u32
 inline constexpr std::size_t kLength = 0x04;           // u32
 inline constexpr std::size_t kNonResident = 0x08;      // u8
-inline constexpr std::size_t kNameLength = 0x09;       // u8
+inline constexpr std::size_t kNameLength = 0x09;       // u8, UTF-16 characters
+inline constexpr std::size_t kNameOffset = 0x0A;       // u16
 inline constexpr std::size_t kFlags = 0x0C;            // u16
 inline constexpr std::size_t kValueLength = 0x10;      // u32, resident
 inline constexpr std::size_t kValueOffset = 0x14;      // u16, resident
@@ -96,6 +98,17 @@ class Attribute {
 // Attributes are counted by skip from the record's start whatever their type;
 // the first unnamed one of the type after that answers.
 std::optional<Attribute> FindAttribute(std::span<const std::uint8_t> record, std::uint16_t type, int skip);
+
+// The named attributes of a type (a file's alternate data streams for
+// $DATA), in record order, with their names.
+struct NamedAttribute {
+  std::string name;
+  Attribute attribute;
+};
+std::vector<NamedAttribute> NamedAttributes(std::span<const std::uint8_t> record, std::uint16_t type);
+// The attribute of the type with this name; nothing when there is none.
+std::optional<Attribute> FindNamedAttribute(std::span<const std::uint8_t> record, std::uint16_t type,
+                                            const std::string& name);
 
 // Where a VCN of a non-resident attribute lies: its LCN (0 for a sparse
 // run) and the clusters left in its run from there.

@@ -74,15 +74,25 @@ class MftScanner {
       file.Created = NtfsTimeToDateTime(value.i64(disk::stdinfo::kCreated).value_or(0));
       file.Modified = NtfsTimeToDateTime(value.i64(disk::stdinfo::kRecordChanged).value_or(0));
     }
+    TFoundFile own = file;
     if (const auto data = FindAttribute(record.bytes, kData, 0)) {
-      file.Size = data->dataSize();
-      file.Status = status(*data);
+      own.Size = data->dataSize();
+      own.Status = status(*data);
     } else {
       // No unnamed $DATA here (it may live in an extension record): nothing
       // this engine can judge or copy.
-      file.Status = kStatusError;
+      own.Status = kStatusError;
     }
-    catalogue.AppendFoundFile(std::move(file));
+    catalogue.AppendFoundFile(std::move(own));
+    if (!m_program.IncludeStreams) return;
+    for (const NamedAttribute& stream : NamedAttributes(record.bytes, kData)) {
+      TFoundFile streamFile = file;
+      streamFile.Name = chosen.name + ":" + stream.name;
+      streamFile.Stream = stream.name;
+      streamFile.Size = stream.attribute.dataSize();
+      streamFile.Status = status(stream.attribute);
+      catalogue.AppendFoundFile(std::move(streamFile));
+    }
   }
 
   // The share of the file's clusters that no other file has claimed since.

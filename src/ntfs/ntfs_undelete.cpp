@@ -203,7 +203,9 @@ bool NtfsUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile
     return fail("the MFT cannot be loaded: " + file.Name);
   }
   const auto record = volume->ReadFileRecord(file.RecordNo);
-  const auto data = record ? FindAttribute(record->bytes, kData, 0) : std::nullopt;
+  const auto data = !record               ? std::nullopt
+                    : file.Stream.empty() ? FindAttribute(record->bytes, kData, 0)
+                                          : FindNamedAttribute(record->bytes, kData, file.Stream);
   if (!data) return fail("the file record holds no data to copy: " + file.Name);
 
   platform::TargetFile out = makeTarget();

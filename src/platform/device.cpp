@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <utility>
@@ -13,13 +14,14 @@
 namespace nuvrel::platform {
 
 VolumeDevice::VolumeDevice(VolumeDevice&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_error(other.m_error) {}
+    : m_fd(std::exchange(other.m_fd, -1)), m_error(other.m_error), m_extent(other.m_extent) {}
 
 VolumeDevice& VolumeDevice::operator=(VolumeDevice&& other) noexcept {
   if (this != &other) {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = std::exchange(other.m_fd, -1);
     m_error = other.m_error;
+    m_extent = other.m_extent;
   }
   return *this;
 }
@@ -28,8 +30,9 @@ VolumeDevice::~VolumeDevice() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-VolumeDevice VolumeDevice::open(const std::string& path, Access access) {
+VolumeDevice VolumeDevice::open(const std::string& path, Access access, SourceExtent extent) {
   VolumeDevice device;
+  device.m_extent = extent;
   int flags = O_CLOEXEC;
   if (access == Access::Read) {
     flags |= O_RDONLY;
@@ -42,15 +45,24 @@ VolumeDevice VolumeDevice::open(const std::string& path, Access access) {
   return device;
 }
 
+std::size_t VolumeDevice::lengthInside(std::size_t length, std::int64_t byteOffset) const {
+  if (m_extent.length < 0) return length;
+  if (byteOffset >= m_extent.length) return 0;
+  return static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(length), m_extent.length - byteOffset));
+}
+
 std::int64_t VolumeDevice::readAt(void* destination, std::size_t length, std::int64_t byteOffset) {
   if (m_fd < 0 || byteOffset < 0) {
     m_error = m_fd < 0 ? EBADF : EINVAL;
     return -1;
   }
   auto* out = static_cast<char*>(destination);
+  length = lengthInside(length, byteOffset);
+  const std::int64_t at = m_extent.offset + byteOffset;
   std::size_t done = 0;
   while (done < length) {
-    ssize_t n = ::pread(m_fd, out + done, length - done, byteOffset + static_cast<off_t>(done));
+    ssize_t n = ::pread(m_fd, out + done, length - done, at + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       m_error = errno;
@@ -67,10 +79,16 @@ std::int64_t VolumeDevice::writeAt(const void* source, std::size_t length, std::
     m_error = m_fd < 0 ? EBADF : EINVAL;
     return -1;
   }
+  // A write never reaches past the volume into what follows it on the disk.
+  if (lengthInside(length, byteOffset) < length) {
+    m_error = ENOSPC;
+    return -1;
+  }
   const auto* in = static_cast<const char*>(source);
+  const std::int64_t at = m_extent.offset + byteOffset;
   std::size_t done = 0;
   while (done < length) {
-    ssize_t n = ::pwrite(m_fd, in + done, length - done, byteOffset + static_cast<off_t>(done));
+    ssize_t n = ::pwrite(m_fd, in + done, length - done, at + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       m_error = errno;
@@ -87,7 +105,8 @@ std::int64_t VolumeDevice::writeAt(const void* source, std::size_t length, std::
 
 std::int64_t VolumeDevice::copyTo(int targetDescriptor, std::int64_t byteOffset, std::int64_t length) {
   if (m_fd < 0 || byteOffset < 0) return 0;
-  off_t from = byteOffset;
+  length = static_cast<std::int64_t>(lengthInside(static_cast<std::size_t>(length), byteOffset));
+  off_t from = m_extent.offset + byteOffset;
   std::int64_t done = 0;
   while (done < length) {
     const ssize_t n =
@@ -138,10 +157,16 @@ SourceIdentity VolumeDevice::identity() const {
 std::int64_t VolumeDevice::size() const {
   struct stat st {};
   if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return -1;
-  if (S_ISREG(st.st_mode)) return st.st_size;
+  std::int64_t source = -1;
   std::uint64_t bytes = 0;
-  if (!S_ISBLK(st.st_mode) || ::ioctl(m_fd, BLKGETSIZE64, &bytes) != 0) return -1;
-  return static_cast<std::int64_t>(bytes);
+  if (S_ISREG(st.st_mode)) {
+    source = st.st_size;
+  } else if (S_ISBLK(st.st_mode) && ::ioctl(m_fd, BLKGETSIZE64, &bytes) == 0) {
+    source = static_cast<std::int64_t>(bytes);
+  }
+  if (source < 0) return -1;
+  const std::int64_t rest = std::max<std::int64_t>(0, source - m_extent.offset);
+  return m_extent.length < 0 ? rest : std::min(rest, m_extent.length);
 }
 
 bool isBlockDevice(const std::string& path) {

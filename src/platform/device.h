@@ -30,8 +30,18 @@ struct SourceIdentity {
 // The identity of what the path names now; unknown when it cannot be told.
 SourceIdentity identifySource(const std::string& path);
 
-// An open volume source: a block device or a disk-image file whose byte 0 is
-// sector 0 of the volume. Owns its descriptor.
+// Where a volume lies in its source: from a byte offset (a partition's
+// start) for a length; the whole source by default.
+struct SourceExtent {
+  std::int64_t offset = 0;
+  std::int64_t length = -1;  // -1: to the end of the source
+
+  bool operator==(const SourceExtent&) const = default;
+};
+
+// An open volume: a block device or a disk-image file, or a partition of
+// one. Byte 0 of what it reads and writes is sector 0 of the volume, and
+// nothing outside the volume's extent is read or written. Owns its descriptor.
 class VolumeDevice {
  public:
   enum class Access { Read, Write };
@@ -46,16 +56,17 @@ class VolumeDevice {
   // Opens the source; on failure the device stays closed and error() holds errno.
   // Writing opens a block device exclusively, which the kernel refuses while
   // the volume is mounted: writing under a mounted file system corrupts it.
-  static VolumeDevice open(const std::string& path, Access access);
+  static VolumeDevice open(const std::string& path, Access access, SourceExtent extent = {});
 
   [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
   [[nodiscard]] int error() const { return m_error; }
-  // What the open descriptor reads; unknown when closed.
+  // What the open descriptor reads (the whole source); unknown when closed.
   [[nodiscard]] SourceIdentity identity() const;
-  // Bytes the source holds; -1 when it cannot be told.
+  // Bytes the volume holds: its extent, cut at the end of the source; -1
+  // when it cannot be told.
   [[nodiscard]] std::int64_t size() const;
 
-  // Bytes transferred (fewer than asked at the end of the source), or -1 with
+  // Bytes transferred (fewer than asked at the end of the volume), or -1 with
   // error() set.
   std::int64_t readAt(void* destination, std::size_t length, std::int64_t byteOffset);
   std::int64_t writeAt(const void* source, std::size_t length, std::int64_t byteOffset);
@@ -66,8 +77,12 @@ class VolumeDevice {
   std::int64_t copyTo(int targetDescriptor, std::int64_t byteOffset, std::int64_t length);
 
  private:
+  // The part of [byteOffset, byteOffset + length) inside the extent.
+  [[nodiscard]] std::size_t lengthInside(std::size_t length, std::int64_t byteOffset) const;
+
   int m_fd = -1;
   int m_error = 0;
+  SourceExtent m_extent;
 };
 
 // Size in bytes of a block device or a regular file; -1 when it cannot be told.

@@ -1,16 +1,22 @@
 #include "platform/drives.h"
 
 #include <blkid.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <unordered_set>
 
+#include "base/le_view.h"
 #include "platform/device.h"
 
 namespace nuvrel::platform {
@@ -39,10 +45,9 @@ struct ProbeResult {
   std::string usage;
 };
 
-ProbeResult probeWithBlkid(const std::string& path) {
+// Reads the file-system signature of what the probe is set on.
+ProbeResult probeSuperblocks(blkid_probe probe) {
   ProbeResult result;
-  blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
-  if (probe == nullptr) return result;
   result.opened = true;
   blkid_probe_enable_superblocks(probe, 1);
   blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION | BLKID_SUBLKS_USAGE);
@@ -53,8 +58,85 @@ ProbeResult probeWithBlkid(const std::string& path) {
     if (blkid_probe_lookup_value(probe, "VERSION", &value, nullptr) == 0) result.version = value;
     if (blkid_probe_lookup_value(probe, "USAGE", &value, nullptr) == 0) result.usage = value;
   }
+  return result;
+}
+
+ProbeResult probeWithBlkid(const std::string& path) {
+  blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
+  if (probe == nullptr) return {};
+  ProbeResult result = probeSuperblocks(probe);
   blkid_free_probe(probe);
   return result;
+}
+
+// A partition of /sys/class/block, or a whole disk with partitions there.
+bool kernelShowsPartitions(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+  const fs::path sys =
+      fs::path("/sys/dev/block") / (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+  std::error_code ec;
+  if (fs::exists(sys / "partition", ec)) return true;
+  const std::string name = fs::canonical(sys, ec).filename();
+  for (const auto& entry : fs::directory_iterator(sys, ec))
+    if (entry.path().filename().string().rfind(name, 0) == 0 && fs::exists(entry.path() / "partition", ec)) return true;
+  return false;
+}
+
+constexpr std::int64_t kSector = 512;  // libblkid counts partitions in 512-byte sectors
+
+// Whether the links between the boot records of an extended partition lead
+// back to one already passed. libblkid stops at such a loop without a word;
+// the user is told that the table is damaged there.
+bool extendedChainLoops(int fd, std::int64_t extendedStart) {
+  constexpr std::size_t kLinkEntry = 446 + 16;  // the second entry of a boot record: the link
+  constexpr std::size_t kEntryType = 4;         // u8
+  constexpr std::size_t kEntryStart = 8;        // u32, sectors from the extended partition's start
+  constexpr std::size_t kSignature = 510;       // u16, 55h AAh
+  constexpr int kMostRecords = 256;
+  std::unordered_set<std::int64_t> passed;
+  std::int64_t current = extendedStart;
+  for (int step = 0; step < kMostRecords; ++step) {
+    if (!passed.insert(current).second) return true;
+    std::array<std::uint8_t, kSector> record{};
+    if (::pread(fd, record.data(), record.size(), current * kSector) != static_cast<ssize_t>(record.size()))
+      return false;
+    const LeView view(record);
+    if (view.u16(kSignature) != 0xAA55) return false;
+    const std::uint8_t type = view.u8(kLinkEntry + kEntryType).value_or(0);
+    if (type != 0x05 && type != 0x0F && type != 0x85) return false;
+    current = extendedStart + view.u32(kLinkEntry + kEntryStart).value_or(0);
+  }
+  return true;
+}
+
+// A volume's own boot sector, which a damaged volume keeps when libblkid no
+// longer recognises the rest of it: its 55h AAh and its code bytes must not
+// be taken for a partition table.
+bool volumeBootSector(int fd) {
+  std::array<std::uint8_t, kSector> sector{};
+  if (::pread(fd, sector.data(), sector.size(), 0) != static_cast<ssize_t>(sector.size())) return false;
+  const auto text = [&](std::size_t at, std::string_view word) {
+    return std::equal(word.begin(), word.end(), sector.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  constexpr std::size_t kOemName = 3;
+  constexpr std::size_t kFat16TypeName = 0x36;
+  constexpr std::size_t kFat32TypeName = 0x52;
+  return text(kOemName, "NTFS    ") || text(kOemName, "EXFAT   ") || text(kFat16TypeName, "FAT1") ||
+         text(kFat32TypeName, "FAT32");
+}
+
+// The file system inside one partition, probed through the same descriptor.
+std::string partitionFsName(int fd, const SourceExtent& extent) {
+  blkid_probe probe = blkid_new_probe();
+  if (probe == nullptr) return {};
+  std::string name;
+  if (blkid_probe_set_device(probe, fd, extent.offset, extent.length) == 0) {
+    const ProbeResult found = probeSuperblocks(probe);
+    name = fsNameFromType(found.type, found.version);
+  }
+  blkid_free_probe(probe);
+  return name;
 }
 
 // udev keeps what it probed at boot in /run/udev/data/b<major>:<minor>.
@@ -120,10 +202,53 @@ std::vector<std::string> listBlockVolumes() {
     if (sectors.empty() || sectors == "0") continue;
     const std::string device = "/dev/" + name;
     const ProbeResult found = probe(device);
-    if (found.type.empty() || (!found.usage.empty() && found.usage != "filesystem")) continue;
-    volumes.push_back(device);
+    const bool volume = !found.type.empty() && (found.usage.empty() || found.usage == "filesystem");
+    if (volume || (found.type.empty() && probePartitions(device).present)) volumes.push_back(device);
   }
   return volumes;
+}
+
+PartitionTable probePartitions(const std::string& path) {
+  PartitionTable table;
+  if (kernelShowsPartitions(path)) return table;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return table;
+  if (volumeBootSector(fd)) {
+    ::close(fd);
+    return table;
+  }
+  blkid_probe probe = blkid_new_probe();
+  if (probe == nullptr || blkid_probe_set_device(probe, fd, 0, 0) != 0) {
+    if (probe != nullptr) blkid_free_probe(probe);
+    ::close(fd);
+    return table;
+  }
+  blkid_probe_enable_superblocks(probe, 0);
+  blkid_probe_enable_partitions(probe, 1);
+  blkid_partlist list = blkid_probe_get_partitions(probe);
+  blkid_parttable root = list == nullptr ? nullptr : blkid_partlist_get_table(list);
+  if (root != nullptr) {
+    table.present = true;
+    const int count = blkid_partlist_numof_partitions(list);
+    if (count < 0) table.problem = "its partition table cannot be read";
+    for (int i = 0; i < count; ++i) {
+      blkid_partition entry = blkid_partlist_get_partition(list, i);
+      if (entry == nullptr) continue;
+      if (blkid_partition_is_extended(entry) != 0) {
+        if (extendedChainLoops(fd, blkid_partition_get_start(entry)))
+          table.problem = "its chain of logical partitions leads back to itself; it is read up to that point";
+        continue;
+      }
+      PartitionFacts partition{blkid_partition_get_partno(entry),
+                               {blkid_partition_get_start(entry) * kSector, blkid_partition_get_size(entry) * kSector},
+                               {}};
+      partition.fsName = partitionFsName(fd, partition.extent);
+      table.partitions.push_back(std::move(partition));
+    }
+  }
+  blkid_free_probe(probe);
+  ::close(fd);
+  return table;
 }
 
 std::string probeFsName(const std::string& path) {

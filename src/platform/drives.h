@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/device.h"
+
 namespace nuvrel::platform {
 
 // What the system can tell about one volume source.
@@ -17,10 +19,32 @@ struct SourceFacts {
   bool sizesFromSystem = false;  // statvfs of the mount point gave the sizes
 };
 
-// The block devices of /sys/class/block that hold a file system, in the
-// kernel's order; optical drives, RAM disks, network block devices, loop
-// devices without a backing file and empty devices are left out.
+// The block devices of /sys/class/block that hold a file system, or a
+// partition table whose partitions the kernel does not show (a loop device
+// of a whole-disk image), in the kernel's order; optical drives, RAM disks,
+// network block devices, loop devices without a backing file and empty
+// devices are left out.
 std::vector<std::string> listBlockVolumes();
+
+// One partition of a whole disk or disk image.
+struct PartitionFacts {
+  std::int32_t number = 0;  // as the table numbers it: logical partitions from 5
+  SourceExtent extent;      // in bytes from the start of the disk
+  std::string fsName;       // as probeFsName names it; "" when nothing is found
+};
+
+// What the partition table at the start of a source holds, read by libblkid.
+struct PartitionTable {
+  bool present = false;
+  std::vector<PartitionFacts> partitions;  // in table order; extended containers left out
+  std::string problem;                     // why the table was read only in part or not at all
+};
+
+// The partition table of a disk image or a whole-disk device. A block device
+// that is a partition itself, or a whole disk whose partitions the kernel
+// shows as devices of their own, has none to read here. A chain of logical
+// partitions that leads back to itself ends where it first repeats.
+PartitionTable probePartitions(const std::string& path);
 
 // File-system name of a source: libblkid, or the udev database when the
 // device cannot be opened for probing. "" when nothing is found.

@@ -17,6 +17,7 @@ TBuffer::TBuffer(Program& program, const DriveInfo& drive, std::uint16_t windowS
     : Drive(1, drive.Letter),
       m_program(program),
       m_source(drive.Source),
+      m_extent(drive.Extent),
       m_identity(drive.Identity),
       m_windowSectors(std::max<std::uint16_t>(windowSectors, 1)),
       m_data(static_cast<std::size_t>(m_windowSectors) * kSectorBytes) {
@@ -143,7 +144,8 @@ void TBuffer::logBound(const char* message, std::int64_t value, std::int64_t off
 
 bool TBuffer::openForReading() {
   if (m_reader.isOpen()) return true;
-  platform::VolumeDevice reader = platform::VolumeDevice::open(m_source, platform::VolumeDevice::Access::Read);
+  platform::VolumeDevice reader =
+      platform::VolumeDevice::open(m_source, platform::VolumeDevice::Access::Read, m_extent);
   if (!reader.isOpen()) {
     m_program.services.out_text("Open disk error - " + std::to_string(reader.error()), MsgKind::Error, true);
     return false;
@@ -183,7 +185,8 @@ std::int64_t TBuffer::ReadSectors(std::uint16_t count, std::int64_t firstSector)
 
 std::int64_t TBuffer::WriteSectors(std::uint16_t count, const void* source, std::int64_t firstSector) {
   if (!m_writer.isOpen()) {
-    platform::VolumeDevice writer = platform::VolumeDevice::open(m_source, platform::VolumeDevice::Access::Write);
+    platform::VolumeDevice writer =
+        platform::VolumeDevice::open(m_source, platform::VolumeDevice::Access::Write, m_extent);
     if (!writer.isOpen()) {
       m_writeError = writer.error();
       return 0;

@@ -72,6 +72,7 @@ class TBuffer {
 
   Program& m_program;
   std::string m_source;
+  platform::SourceExtent m_extent;
   platform::SourceIdentity m_identity;
   std::int64_t m_sourceBytes = 0;
   std::uint16_t m_windowSectors;

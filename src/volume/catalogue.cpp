@@ -74,7 +74,8 @@ void Catalogue::AppendFoundFile(TFoundFile record) {
   const auto drive = static_cast<std::size_t>(record.DriveIndex);
   if (record.DriveIndex >= 0 && drive < Drives.size()) {
     if (m_scannedSources.size() <= drive) m_scannedSources.resize(drive + 1);
-    if (!m_scannedSources[drive]) m_scannedSources[drive] = ScannedSource{Drives[drive].Source, Drives[drive].Identity};
+    if (!m_scannedSources[drive])
+      m_scannedSources[drive] = ScannedSource{Drives[drive].Source, Drives[drive].Extent, Drives[drive].Identity};
   }
   FoundFiles.push_back(std::move(record));
 }
@@ -115,7 +116,9 @@ const DriveInfo* Catalogue::DriveOfFile(const TFoundFile& file) const {
   if (file.DriveIndex < 0 || index >= m_scannedSources.size() || !m_scannedSources[index]) return nullptr;
   const ScannedSource& scanned = *m_scannedSources[index];
   const DriveInfo* drive = DriveByLetter(file.DriveLetter);
-  if (drive == nullptr || drive->Source != scanned.Source || drive->Identity != scanned.Identity) return nullptr;
+  if (drive == nullptr || drive->Source != scanned.Source || drive->Extent != scanned.Extent ||
+      drive->Identity != scanned.Identity)
+    return nullptr;
   return drive;
 }
 

@@ -37,6 +37,9 @@ inline bool IsFat(FileSystemKind kind) { return kind == FileSystemKind::Fat || k
 struct TFoundFile {
   std::string Name;  // empty once the file was wiped
   std::string Path;  // "C:\Docs\Old\"
+  // NTFS: the named data stream this record stands for (its Name ends in
+  // ":" and the stream's name); "" for the file's own data.
+  std::string Stream;
   std::int64_t FirstCluster = 0;
   std::int64_t Size = 0;
   double Created = 0;  // days since 1899-12-30, 0 for none
@@ -104,6 +107,10 @@ struct DriveInfo {
   // and its mount point ("" when not mounted).
   std::string Source;
   std::string MountPoint;
+  // Where the volume lies in Source: a partition of a whole disk or disk
+  // image (its number, from 1, and extent), or all of it (0, the default).
+  std::int32_t Partition = 0;
+  platform::SourceExtent Extent;
   // What Source named when the drive list was made; a reader refuses a
   // source that is no longer the same.
   platform::SourceIdentity Identity;
@@ -225,6 +232,7 @@ class Catalogue {
   // Where each drive's found files were found: its source and identity then.
   struct ScannedSource {
     std::string Source;
+    platform::SourceExtent Extent;
     platform::SourceIdentity Identity;
   };
   std::vector<std::optional<ScannedSource>> m_scannedSources;  // by DriveIndex

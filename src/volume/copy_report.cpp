@@ -8,6 +8,7 @@ namespace nuvrel {
 
 bool ReportIncompleteCopy(Program& program, platform::TargetFile& out, std::int64_t missingBytes) {
   const std::string kept = out.keepAsIncomplete() ? "; what was read is kept as " : "; what was read is left as ";
+  program.LastCopy = CopyOutcome{out.path(), false};
   program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) + std::to_string(missingBytes) +
                                 " bytes of the file could not be read from the source" + kept + out.path(),
                             MsgKind::Plain, false);
@@ -31,6 +32,7 @@ void KeepModifiedTime(const TFoundFile& file, platform::TargetFile& out) {
 
 bool ReportCopied(Program& program, platform::TargetFile& out, bool cutShort) {
   if (cutShort) out.keepAsIncomplete();
+  program.LastCopy = CopyOutcome{out.path(), !cutShort};
   program.services.out_text(
       i18n::LangText(program.LanguageBase, cutShort ? i18n::kTextFileInterrupted : i18n::kTextUndeleted) + out.path(),
       MsgKind::Plain, false);

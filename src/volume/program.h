@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "i18n/lang_text.h"
@@ -13,6 +15,13 @@ namespace nuvrel {
 // The program-wide state that every long operation shares: the front end's
 // run services, the stop flag, the run counters, the engine settings, the
 // current language and the catalogue.
+// Where the last undelete of one file wrote, and whether that holds the
+// whole file.
+struct CopyOutcome {
+  std::string target;
+  bool complete = false;
+};
+
 struct Program {
   explicit Program(RunServices& runServices) : services(runServices) {}
 
@@ -22,9 +31,14 @@ struct Program {
   std::int64_t RunTotal = 0;
   std::int64_t RunDone = 0;
   std::vector<std::int32_t> RunFiles;  // indices into FoundFiles
+  // Set by an undelete that wrote a target; cleared before each one.
+  std::optional<CopyOutcome> LastCopy;
   // Window sizes, in 512-byte sectors, of the volume readers.
   std::uint16_t DataBufferSectors = 64;
   std::uint16_t SmallBufferSectors = 2;
+  // The NTFS scan also lists every named data stream (alternate data
+  // stream) of a deleted file as a found file of its own.
+  bool IncludeStreams = false;
   std::int32_t LanguageBase = i18n::kEnglishBase;
   Catalogue catalogue;
 };

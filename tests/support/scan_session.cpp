@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "dispatch/dispatch.h"
@@ -12,7 +13,14 @@ namespace nuvrel::test {
 
 Session::Session(const std::vector<std::string>& images) {
   get_drives(program.catalogue, images);
-  program.catalogue.Drives.resize(std::min(program.catalogue.Drives.size(), images.size()));
+  // Only the images' drives (a whole-disk image gives one per partition),
+  // not the machine's block devices after them.
+  auto& drives = program.catalogue.Drives;
+  drives.erase(std::remove_if(drives.begin(), drives.end(),
+                              [&](const DriveInfo& drive) {
+                                return std::find(images.begin(), images.end(), drive.Source) == images.end();
+                              }),
+               drives.end());
 }
 
 bool Session::scan(std::size_t driveIndex) {

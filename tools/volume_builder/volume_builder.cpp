@@ -17,6 +17,8 @@
 extern char** environ;
 
 namespace nuvrel::fixture {
+
+constexpr const char* kNtfsMountOptions = "compression,streams_interface=windows";
 namespace {
 
 namespace fs = std::filesystem;
@@ -190,8 +192,9 @@ void buildNtfs(const VolumeSpec& spec, const std::string& imagePath) {
   if (spec.ops.empty()) return;
 
   TempDir mount;
-  // Files written into a folder marked compressed are compressed only with this option.
-  run({"ntfs-3g", "-o", "compression", imagePath, mount.path().string()});
+  // Files written into a folder marked compressed are compressed only with
+  // compression; "name:stream" writes a named data stream of the file.
+  run({"ntfs-3g", "-o", kNtfsMountOptions, imagePath, mount.path().string()});
   std::string failure;
   try {
     for (const VolumeOp& op : spec.ops) {
@@ -218,7 +221,7 @@ void buildNtfs(const VolumeSpec& spec, const std::string& imagePath) {
           break;
         case VolumeOp::Kind::Remount:
           run({"umount", mount.path().string()});
-          run({"ntfs-3g", "-o", "compression", imagePath, mount.path().string()});
+          run({"ntfs-3g", "-o", kNtfsMountOptions, imagePath, mount.path().string()});
           break;
       }
     }

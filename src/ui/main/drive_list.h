@@ -9,10 +9,13 @@
 namespace nuvrel {
 
 // Rebuilds the drive table: the attached image files first, then the block
-// devices that hold a file system. Letters run from c in list order; only c
-// is ticked. Sources past z are left out, and so are block devices under 1 MiB;
-// attached images are listed whatever their size.
-void get_drives(Catalogue& catalogue, const std::vector<std::string>& attachedImages);
+// devices that hold a file system. A whole disk or disk image with a
+// partition table gives one drive per FAT or NTFS partition, read through
+// its extent. Letters run from c in list order; only c is ticked. Sources
+// past z are left out, and so are block devices under 1 MiB; attached images
+// are listed whatever their size. Returns notes on partition tables that
+// could not be read in full, for the log.
+std::vector<std::string> get_drives(Catalogue& catalogue, const std::vector<std::string>& attachedImages);
 
 // The file-system name the system reports for the drive with this letter;
 // "" when there is none or no such drive.
@@ -25,6 +28,10 @@ FileSystemKind DriveFileSystem(const std::string& systemName);
 // A drive node's caption: "C:\\ " and the size, in GB from 1000 MiB on (but
 // divided by 1024) and in MB below, two decimals with the locale's separator.
 std::string DriveCaption(const DriveInfo& drive);
+
+// Where a drive lives, for a hint: its source, the partition and its first
+// sector when it is one, and its mount point.
+std::string DriveSourceText(const DriveInfo& drive);
 
 // The drive section's caption: "Fast Search (n)" in the language.
 std::string FastSearchCaption(std::int32_t languageBase, std::size_t driveCount);

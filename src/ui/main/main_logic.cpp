@@ -335,6 +335,8 @@ void MainLogic::UndeleteClick(const std::filesystem::path& targetFolder,
       TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
       catalogue.CurrentDrive = file.DriveIndex;
       if (!UndeleteFoundFile(m_program, file, keepFolderStructure(), targetFolder)) ++LastRun.failed;
+      const CopyOutcome written = m_program.LastCopy.value_or(CopyOutcome{});
+      LastRun.copies.push_back({j, written.target, written.complete});
       setTick(file, false);
     }
     log(m_program.StopRequested ? i18n::kTextUndeleteInterrupted : i18n::kTextEndUndelete);

@@ -56,9 +56,17 @@ using AskSavePath = std::function<std::optional<std::string>(const std::string& 
 // many of them failed (each with a log line that names it). Refused when
 // the run wrote nothing because its target was unsafe.
 struct RunOutcome {
+  // One file of an undelete run: its catalogue index, where it was written
+  // ("" when nothing was) and whether that holds all of it.
+  struct Copy {
+    std::int32_t record = 0;
+    std::string target;
+    bool complete = false;
+  };
   std::int32_t files = 0;
   std::int32_t failed = 0;
   bool refused = false;
+  std::vector<Copy> copies;
 };
 
 // The main window's run logic without widgets: the scan, undelete and wipe

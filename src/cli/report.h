@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "ui/main/main_logic.h"
+
+namespace nuvrel::cli {
+
+// The undelete report as JSON: one record per file of the last undelete run
+// (drive, source, record, path, size, status, where it was written, the
+// SHA-256 of what was written and whether that is the whole file).
+std::string UndeleteReport(const Program& program, const RunOutcome& run);
+
+// Hex SHA-256 of a file's bytes; "" when it cannot be read.
+std::string Sha256OfFile(const std::string& path);
+
+}  // namespace nuvrel::cli
