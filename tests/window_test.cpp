@@ -274,6 +274,10 @@ TEST_F(Window, StopEndsAScanWithItsLogLine) {
 }  // namespace nuvrel
 
 int main(int argc, char** argv) {
+  // Settings go to a folder of this run, never to the user's own.
+  const std::string config = nuvrel::test::scratchDir() + "/config";
+  std::filesystem::create_directories(config);
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config));
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

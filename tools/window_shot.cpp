@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBox>
 #include <QTreeWidget>
@@ -16,6 +17,9 @@
 #include "i18n/lang_text.h"
 
 int main(int argc, char* argv[]) {
+  // The user's own settings are neither read nor changed.
+  QTemporaryDir settings;
+  qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
   QApplication application(argc, argv);
   QStringList args = QApplication::arguments();
   if (args.size() < 4) {
@@ -30,12 +34,14 @@ int main(int argc, char* argv[]) {
 
   nuvrel::app::WindowRunServices services;
   nuvrel::Program program(services);
+  std::int32_t base = nuvrel::i18n::kEnglishBase;
   for (const auto& language : nuvrel::i18n::Languages())
-    if (language.code == code) program.LanguageBase = language.base;
+    if (language.code == code) base = language.base;
   nuvrel::app::MainWindow window(program, services, args);
-  window.applyTexts();
   window.setAdminMode(admin);
   window.show();
+  QApplication::processEvents();  // the start-up when the window first becomes active
+  window.set_language(base);
   if (midScan) {
     QTimer::singleShot(300, &window, [&] {
       window.grab().save(out);

@@ -56,9 +56,11 @@ MainWindow::MainWindow(Program& program, WindowRunServices& services, const QStr
   layout->addWidget(buildTopBar());
   auto* split = new QSplitter(Qt::Horizontal, central);
   split->addWidget(buildNavigationBar());
+  split->addWidget(buildLanguageBar());
   split->addWidget(buildFileArea());
-  split->setStretchFactor(1, 1);
-  split->setSizes({260, 840});
+  split->setCollapsible(1, false);
+  split->setStretchFactor(2, 1);
+  split->setSizes({250, 40, 830});
   layout->addWidget(split, 1);
   setCentralWidget(central);
   buildStatusBar();
@@ -66,9 +68,12 @@ MainWindow::MainWindow(Program& program, WindowRunServices& services, const QStr
   m_services.attach(this, m_log, m_progressPanel, m_fileCountPanel);
   m_logic.ControlsChanged = [this] { applyControls(); };
 
-  auto* admin = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this);
-  admin->setContext(Qt::WindowShortcut);
-  connect(admin, &QShortcut::activated, this, [this] { setAdminMode(!m_adminMode); });
+  watchAdminKey();
+  m_filterDialog = new filter::FilterDialog(m_logic, this);
+  connect(m_filterDialog, &filter::FilterDialog::applied, this, [this] {
+    applyTexts();
+    reloadList();
+  });
 
   FormCreate();
   resize(1120, 720);
@@ -82,7 +87,11 @@ void MainWindow::FormCreate() {
   tickAttachedImages();
   m_log->clear();
   m_services.set_file_count(LangText(m_program.LanguageBase, kTextFiles), 0);
-  setTargetFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+  {
+    // Start-up reads the stored folder; this default must not replace it.
+    const QSignalBlocker quiet(m_targetFolder);
+    setTargetFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+  }
   applyTexts();
   applyControls();
   noteUnreadableDrives();
@@ -114,6 +123,12 @@ QWidget* MainWindow::buildTopBar() {
   // The cleaner's dialog comes with the cleaner; until then its button stays hidden.
   m_cleanButton->hide();
   row->addStretch(1);
+  m_filterButton = button("FilterAdvToolButton", QStyle::SP_FileDialogDetailedView);
+  m_updateButton = button("UpdateAdvToolButton", QStyle::SP_BrowserReload);
+  m_helpButton = button("HelpAdvToolButton", QStyle::SP_DialogHelpButton);
+  connect(m_filterButton, &QPushButton::clicked, this, &MainWindow::FilterAdvToolButtonClick);
+  connect(m_updateButton, &QPushButton::clicked, this, &MainWindow::UpdateAdvToolButtonClick);
+  connect(m_helpButton, &QPushButton::clicked, this, &MainWindow::HelpAdvToolButtonClick);
   connect(m_scanButton, &QPushButton::clicked, this, &MainWindow::StartAdvToolButtonClick);
   connect(m_undeleteButton, &QPushButton::clicked, this, &MainWindow::UndeleteAdvToolButtonClick);
   connect(m_wipeButton, &QPushButton::clicked, this, &MainWindow::WipeAdvToolButtonClick);
@@ -148,6 +163,7 @@ QWidget* MainWindow::buildNavigationBar() {
   m_driveTree->setIconSize(QSize(32, 16));
   m_driveTree->setContextMenuPolicy(Qt::CustomContextMenu);
   drives->addWidget(m_driveTree, 1);
+  drives->addWidget(buildLinks());
   connect(m_refreshButton, &QToolButton::clicked, this, [this] {
     draw_drives();
     noteUnreadableDrives();
@@ -188,6 +204,7 @@ QWidget* MainWindow::buildFileArea() {
   listBox->setContentsMargins(0, 0, 0, 0);
   auto* sortRow = new QHBoxLayout;
   m_sortLabel = new QLabel(top);
+  m_sortLabel->setObjectName(QStringLiteral("SortByLabel"));
   m_sortSelector = new QComboBox(top);
   m_sortSelector->setObjectName(QStringLiteral("SortByALComboBox"));
   m_sortSelector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -285,6 +302,8 @@ QWidget* MainWindow::buildFileArea() {
   targetRow->addWidget(m_keepFolders);
   faceBox->addLayout(targetRow);
   connect(m_browseButton, &QToolButton::clicked, this, &MainWindow::SaveAdvDirectoryEditBrowse);
+  connect(m_targetFolder, &QLineEdit::textChanged, this, &MainWindow::SaveAdvDirectoryEditChange);
+  connect(m_keepFolders, &QCheckBox::clicked, this, &MainWindow::KeepFolderHTMLCheckBoxClick);
   connect(m_openLabel, &QLabel::linkActivated, this, &MainWindow::OpenLabelClick);
 
   area->addWidget(top);
@@ -374,6 +393,13 @@ void MainWindow::applyTexts() {
   m_navigation->setItemText(m_navigation->indexOf(m_drivePanel), text(kTextDrives));
   m_fastSearchLabel->setText(fromStd(FastSearchCaption(m_program.LanguageBase, m_program.catalogue.Drives.size())));
   m_refreshButton->setToolTip(text(kTextRefreshList));
+  m_filterButton->setText(text(kTextFilter));
+  m_updateButton->setText(text(kTextUpdate));
+  m_helpButton->setText(text(kTextHelp));
+  m_languageHeader->setText(QStringLiteral("<b>%1</b>").arg(text(kTextLanguageShort).toHtmlEscaped()));
+  for (const auto& [button, base] : m_languageButtons) button->setToolTip(fromStd(LangText(base, kTextLanguageName)));
+  m_services.set_file_count(LangText(m_program.LanguageBase, kTextFiles),
+                            m_program.catalogue.FoundCount() - m_program.catalogue.WipedCount);
   if (m_navigation->indexOf(m_folderPanel) >= 0) {
     m_navigation->setItemText(m_navigation->indexOf(m_folderPanel), text(kTextFolders));
     m_navigation->setItemText(m_navigation->indexOf(m_typePanel), text(kTextTypes));
@@ -427,6 +453,7 @@ void MainWindow::fitColumnsToTexts() {
 void MainWindow::applyControls() {
   const ControlStates& c = m_logic.Controls;
   m_stopButton->setEnabled(c.stopButton);
+  m_languageBar->setEnabled(c.languageBar);
   m_drivePanel->setEnabled(c.drivePanel);
   m_list->setEnabled(c.fileList);
   m_scanButton->setEnabled(c.scanButton);

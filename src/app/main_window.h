@@ -3,8 +3,11 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QStringList>
+#include <utility>
+#include <vector>
 
 #include "app/window_services.h"
+#include "ui/filter/filter_dialog.h"
 #include "ui/main/main_logic.h"
 
 class QAction;
@@ -35,11 +38,18 @@ class MainWindow final : public QMainWindow {
 
  public:
   MainWindow(Program& program, WindowRunServices& services, const QStringList& images, QWidget* parent = nullptr);
+  Q_DISABLE_COPY_MOVE(MainWindow)
+  // Stops watching the program's keys before the window's parts go.
+  ~MainWindow() override;
 
   MainLogic& logic() { return m_logic; }
   // Adds image files to the drive list (given as arguments, chosen or dropped).
   void attachImages(const QStringList& images);
   void setAdminMode(bool on);
+  // Makes a language current: every caption of the window and its dialogs,
+  // and the choice remembered (base 10000, English, removes it).
+  void set_language(std::int32_t base);
+  [[nodiscard]] filter::FilterDialog& filterDialog() { return *m_filterDialog; }
   [[nodiscard]] bool adminMode() const { return m_adminMode; }
   void setTargetFolder(const QString& folder);
   // Shows every caption in the program's current language.
@@ -50,10 +60,13 @@ class MainWindow final : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void FormCreate();
   QWidget* buildTopBar();
+  QWidget* buildLanguageBar();
+  QWidget* buildLinks();
   QWidget* buildNavigationBar();
   QWidget* buildFileArea();
   void buildStatusBar();
@@ -90,6 +103,22 @@ class MainWindow final : public QMainWindow {
   void AdvNavBarLeftPanelActivate(int panel);
   void SaveAdvDirectoryEditBrowse();
   void OpenLabelClick();
+  void SaveAdvDirectoryEditChange();
+  void KeepFolderHTMLCheckBoxClick();
+  void FilterAdvToolButtonClick();
+  void HelpAdvToolButtonClick();
+  void UpdateAdvToolButtonClick();
+  // Runs once, when the window first becomes active: the settings, the
+  // language, admin mode and the first log line.
+  void FormActivate();
+  void toggleAdminMode();
+  // Ctrl+A anywhere in the window toggles admin mode; it is seen before any
+  // control, which still gets the key afterwards.
+  void watchAdminKey();
+  // Whether the event is that Ctrl+A, counted once.
+  bool adminKey(QObject* watched, QEvent* event);
+  // A failed write of a setting is said in the log.
+  void noteSettingWritten(bool written);
 
   void showTotal();
   void refreshList();
@@ -112,6 +141,16 @@ class MainWindow final : public QMainWindow {
   QPushButton* m_undeleteButton = nullptr;
   QPushButton* m_wipeButton = nullptr;
   QPushButton* m_cleanButton = nullptr;
+  QPushButton* m_filterButton = nullptr;
+  QPushButton* m_updateButton = nullptr;
+  QPushButton* m_helpButton = nullptr;
+  QWidget* m_languageBar = nullptr;
+  QLabel* m_languageHeader = nullptr;
+  std::vector<std::pair<QToolButton*, std::int32_t>> m_languageButtons;
+  filter::FilterDialog* m_filterDialog = nullptr;
+  bool m_started = false;
+  QObject* m_keyWatch = nullptr;
+  const QEvent* m_adminKeySeen = nullptr;
   QToolBox* m_navigation = nullptr;
   QWidget* m_drivePanel = nullptr;
   QWidget* m_folderPanel = nullptr;

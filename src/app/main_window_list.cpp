@@ -108,8 +108,10 @@ void MainWindow::setStatusHeader(bool preview) {
                        .arg(text(number).toHtmlEscaped());
     return active ? QStringLiteral("<b>") + html + QStringLiteral("</b>") : html;
   };
-  m_statusHeader->setText(QStringLiteral("&nbsp;").repeated(4) + word(kTextStatusTab, !preview) +
-                          QStringLiteral("&nbsp;").repeated(19) + word(kTextPreviewTab, preview));
+  // Left to right in every language: the 80-pixel rule measures from the left.
+  m_statusHeader->setText(QStringLiteral("<div dir=\"ltr\">") + QStringLiteral("&nbsp;").repeated(4) +
+                          word(kTextStatusTab, !preview) + QStringLiteral("&nbsp;").repeated(19) +
+                          word(kTextPreviewTab, preview) + QStringLiteral("</div>"));
   m_faces->setCurrentWidget(preview ? static_cast<QWidget*>(m_preview) : m_log);
 }
 

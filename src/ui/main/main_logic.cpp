@@ -321,7 +321,7 @@ void MainLogic::UndeleteClick(const std::filesystem::path& targetFolder,
   for (std::int32_t j : m_program.RunFiles)
     m_program.RunTotal += catalogue.FoundFiles[static_cast<std::size_t>(j)].Size;
   m_program.RunDone = 0;
-  LastRun = RunOutcome{static_cast<std::int32_t>(m_program.RunFiles.size()), 0, false};
+  LastRun = RunOutcome{static_cast<std::int32_t>(m_program.RunFiles.size()), 0, false, {}};
   if (m_program.RunTotal <= 0) {
     log(i18n::kTextNoFilesToUndelete, {}, MsgKind::Error, true);
   } else if (targetLiesOnASource(targetFolder)) {
@@ -358,7 +358,7 @@ void MainLogic::WipeClick(const std::function<bool()>& confirm) {
   m_program.RunFiles = collectTicked();
   m_program.RunTotal = static_cast<std::int64_t>(m_program.RunFiles.size());
   m_program.RunDone = 0;
-  LastRun = RunOutcome{static_cast<std::int32_t>(m_program.RunFiles.size()), 0, false};
+  LastRun = RunOutcome{static_cast<std::int32_t>(m_program.RunFiles.size()), 0, false, {}};
   if (m_program.RunTotal == 0) {
     log(i18n::kTextNoFilesToWipe, {}, MsgKind::Error, true);
   } else {
