@@ -1,9 +1,10 @@
 // Draws the main window on the given images after a scan, in one language,
 // into a PNG: for the documentation and for looking at the window where
 // there is no screen (QT_QPA_PLATFORM=offscreen).
-//   nuvrel-window-shot OUT.png LANGUAGE-CODE [--admin] [--mid-scan] IMAGE...
+//   nuvrel-window-shot OUT.png LANGUAGE-CODE [--admin] [--mid-scan] [--filter] IMAGE...
 // With --mid-scan the picture is taken 0.3 s into the scan, by a timer
-// that only fires while the scan lets the window handle its events.
+// that only fires while the scan lets the window handle its events. With
+// --filter it is the filter dialog, opened over the window after the scan.
 #include <QApplication>
 #include <QPushButton>
 #include <QTableView>
@@ -23,7 +24,8 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QStringList args = QApplication::arguments();
   if (args.size() < 4) {
-    std::fprintf(stderr, "usage: nuvrel-window-shot OUT.png LANGUAGE-CODE [--admin] [--mid-scan] IMAGE...\n");
+    std::fprintf(stderr,
+                 "usage: nuvrel-window-shot OUT.png LANGUAGE-CODE [--admin] [--mid-scan] [--filter] IMAGE...\n");
     return 2;
   }
   const QString out = args.at(1);
@@ -31,6 +33,7 @@ int main(int argc, char* argv[]) {
   args = args.mid(3);
   const bool admin = args.removeAll(QStringLiteral("--admin")) > 0;
   const bool midScan = args.removeAll(QStringLiteral("--mid-scan")) > 0;
+  const bool filterDialog = args.removeAll(QStringLiteral("--filter")) > 0;
 
   nuvrel::app::WindowRunServices services;
   nuvrel::Program program(services);
@@ -60,8 +63,9 @@ int main(int argc, char* argv[]) {
   auto* navigation = window.findChild<QToolBox*>(QStringLiteral("AdvNavBarLeft"));
   if (navigation->count() > 1) navigation->setCurrentIndex(1);
   window.findChild<QTreeWidget*>(QStringLiteral("FolderHTMLTreeView"))->expandAll();
+  if (filterDialog) window.filterDialog().show();
   QTimer::singleShot(200, &window, [&] {
-    const bool saved = window.grab().save(out);
+    const bool saved = (filterDialog ? window.filterDialog().grab() : window.grab()).save(out);
     QApplication::exit(saved ? 0 : 1);
   });
   return QApplication::exec();

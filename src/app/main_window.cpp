@@ -44,7 +44,8 @@ MainWindow::MainWindow(Program& program, WindowRunServices& services, const QStr
       m_program(program),
       m_services(services),
       m_logic(program),
-      m_model(new FileListModel(program, this)) {
+      m_model(new FileListModel(program, this)),
+      m_filterDialog(new filter::FilterDialog(m_logic, this)) {
   for (const QString& image : images) m_images.append(QFileInfo(image).absoluteFilePath());
   setObjectName(QStringLiteral("T_mainForm"));
   setWindowIcon(ProgramIcon());
@@ -69,7 +70,6 @@ MainWindow::MainWindow(Program& program, WindowRunServices& services, const QStr
   m_logic.ControlsChanged = [this] { applyControls(); };
 
   watchAdminKey();
-  m_filterDialog = new filter::FilterDialog(m_logic, this);
   connect(m_filterDialog, &filter::FilterDialog::applied, this, [this] {
     applyTexts();
     reloadList();

@@ -147,7 +147,7 @@ class MainWindow final : public QMainWindow {
   QWidget* m_languageBar = nullptr;
   QLabel* m_languageHeader = nullptr;
   std::vector<std::pair<QToolButton*, std::int32_t>> m_languageButtons;
-  filter::FilterDialog* m_filterDialog = nullptr;
+  filter::FilterDialog* m_filterDialog;
   bool m_started = false;
   QObject* m_keyWatch = nullptr;
   const QEvent* m_adminKeySeen = nullptr;

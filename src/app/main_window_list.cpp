@@ -106,7 +106,9 @@ void MainWindow::setStatusHeader(bool preview) {
   const auto word = [this](int number, bool active) {
     QString html = QStringLiteral("<span style=\"color:#FFFFFF; font-size:11pt; font-family:Tahoma;\">%1</span>")
                        .arg(text(number).toHtmlEscaped());
-    return active ? QStringLiteral("<b>") + html + QStringLiteral("</b>") : html;
+    // A left-to-right mark after each word keeps a right-to-left language's
+    // two words in their places.
+    return (active ? QStringLiteral("<b>") + html + QStringLiteral("</b>") : html) + QStringLiteral("&#x200E;");
   };
   // Left to right in every language: the 80-pixel rule measures from the left.
   m_statusHeader->setText(QStringLiteral("<div dir=\"ltr\">") + QStringLiteral("&nbsp;").repeated(4) +
