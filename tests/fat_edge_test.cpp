@@ -268,6 +268,10 @@ TEST(FatLostFolders, ListedAndRecoveredUnderLostFolder) {
   const std::string image = test::volumeImage("lost-folder.img", spec);
   test::Session session({image});
   ASSERT_TRUE(session.scan());
+  EXPECT_TRUE(session.foundPaths().empty());  // only when asked for: it reads the whole free space
+  session.program.catalogue.Reset();
+  session.program.SearchLostFolders = true;
+  ASSERT_TRUE(session.scan());
   EXPECT_EQ(session.foundPaths(),
             (std::vector<std::string>{"C:\\Lost folder 1\\_irst.txt", "C:\\Lost folder 1\\_econd.bin"}));
   const std::string target = test::scratchDir() + "/lost-out";

@@ -10,6 +10,7 @@
 #include "ntfs/ntfs_record.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
+#include "ui/main/main_logic.h"
 
 namespace nuvrel {
 namespace {
@@ -246,12 +247,27 @@ TEST(NtfsStreams, ListedOnRequestRecoveredAndNotWipedAlone) {
     ASSERT_NE(file, nullptr) << name;
     EXPECT_EQ(file->Size, static_cast<std::int64_t>(content.size()));
     ASSERT_TRUE(UndeleteFoundFile(session.program, *file, false, target));
-    EXPECT_EQ(test::digestOf("md5sum", target + "/" + name), test::digestOfBytes("md5sum", content)) << name;
+    EXPECT_EQ(test::digestOf("md5sum", UndeleteTargetPath(*file, false, target).string()),
+              test::digestOfBytes("md5sum", content))
+        << name;
   }
+  // ":" is no character of a FAT or exFAT target: the stream's copy is "report.txt_notes".
+  EXPECT_TRUE(std::filesystem::exists(target + "/report.txt_notes"));
 
   const std::string before = test::digestOf("sha256sum", image);
   EXPECT_FALSE(WipeFoundFile(session.program, *session.find("C:\\", "report.txt:notes")));
   EXPECT_EQ(test::digestOf("sha256sum", image), before);
+
+  // The file's own wipe takes its streams off the list with it.
+  MainLogic logic(session.program);
+  logic.set_folder_filter(0, 0, 0);
+  for (std::int32_t row = 0; row < static_cast<std::int32_t>(session.program.catalogue.ViewIndex.size()); ++row)
+    if (session.program.catalogue.FoundFiles[session.program.catalogue.ViewIndex[row]].Name == "report.txt")
+      logic.ClickRow(row, 0, false);
+  logic.WipeClick([] { return true; });
+  EXPECT_EQ(session.find("C:\\", "report.txt:notes"), nullptr);
+  EXPECT_EQ(session.find("C:\\", "report.txt:tiny"), nullptr);
+  EXPECT_EQ(session.program.catalogue.ViewIndex.size(), 0u);
 }
 
 }  // namespace

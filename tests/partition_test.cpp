@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "dispatch/dispatch.h"
+#include "platform/device.h"
+#include "platform/source_overlap.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
 #include "ui/main/drive_list.h"
@@ -151,6 +153,54 @@ TEST(WholeDisk, AChainOfLogicalPartitionsThatLoopsEnds) {
   EXPECT_EQ(catalogue.Drives[1].Partition, 5);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find("leads back to itself"), std::string::npos) << notes[0];
+}
+
+}  // namespace
+}  // namespace nuvrel
+
+namespace nuvrel {
+namespace {
+
+// A volume read through its extent sees nothing of what lies after it, and
+// a write that would reach past it is refused whole.
+TEST(WholeDisk, AnExtentBoundsReadsAndWrites) {
+  const std::string disk = test::scratchDir() + "/extent.img";
+  std::string bytes(8 * kSector, 'a');
+  bytes.replace(2 * kSector, 4 * kSector, std::string(4 * kSector, 'p'));  // the partition: sectors 2 to 5
+  std::ofstream(disk, std::ios::binary) << bytes;
+
+  platform::VolumeDevice device =
+      platform::VolumeDevice::open(disk, platform::VolumeDevice::Access::Write, {2 * kSector, 4 * kSector});
+  ASSERT_TRUE(device.isOpen());
+  EXPECT_EQ(device.size(), 4 * kSector);
+  std::string read(2 * kSector, '\0');
+  EXPECT_EQ(device.readAt(read.data(), read.size(), 3 * kSector), kSector);  // short at the end
+  EXPECT_EQ(read.substr(0, kSector), std::string(kSector, 'p'));
+  EXPECT_EQ(device.readAt(read.data(), kSector, 4 * kSector), 0);
+  const std::string zeros(2 * kSector, '\0');
+  EXPECT_EQ(device.writeAt(zeros.data(), zeros.size(), 3 * kSector), -1);
+  EXPECT_EQ(device.writeAt(zeros.data(), kSector, 0), kSector);
+  EXPECT_EQ(bytesOf(disk), std::string(2 * kSector, 'a') + std::string(kSector, '\0') + std::string(3 * kSector, 'p') +
+                               std::string(2 * kSector, 'a'));
+}
+
+// A partition of a whole-disk device mounted through a loop device at its
+// offset stands on that disk: recovering into it is refused.
+TEST(WholeDisk, AFolderOnAPartitionMountedAtAnOffsetLiesOnTheDisk) {
+  fixture::VolumeSpec spec{fixture::FsKind::Ext4, 8 << 20, 0, "", {}};
+  const std::string ext4 = test::volumeImage("part-ext4.img", spec);
+  const std::string disk =
+      wholeDisk("mounted-disk.img", 20480, "label: dos\\nstart=2048, size=16384, type=83\\n", {{ext4, 2048}});
+  const auto firstLine = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+  const std::string whole = firstLine(test::commandOutput("losetup -f --show '" + disk + "'"));
+  const std::string part =
+      firstLine(test::commandOutput("losetup -f --show -o " + std::to_string(2048 * kSector) + " " + whole));
+  const std::string mountPoint = test::scratchDir() + "/mounted-part";
+  std::filesystem::create_directories(mountPoint);
+  test::commandOutput("mount " + part + " '" + mountPoint + "'");
+  const bool lies = platform::FolderLiesOnSource(mountPoint + "/recovered", platform::identifySource(whole));
+  test::commandOutput("umount '" + mountPoint + "' && losetup -d " + part + " && losetup -d " + whole);
+  EXPECT_TRUE(lies);
 }
 
 }  // namespace

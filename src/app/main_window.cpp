@@ -362,6 +362,10 @@ void MainWindow::buildMenus() {
   m_includeStreams->setObjectName(QStringLiteral("IncludeStreams"));
   m_includeStreams->setCheckable(true);
   connect(m_includeStreams, &QAction::toggled, this, [this](bool on) { m_program.IncludeStreams = on; });
+  auto* lostFolders = m_driveMenu->addAction(QStringLiteral("Search lost folders (FAT; reads all free space)"));
+  lostFolders->setObjectName(QStringLiteral("SearchLostFolders"));
+  lostFolders->setCheckable(true);
+  connect(lostFolders, &QAction::toggled, this, [this](bool on) { m_program.SearchLostFolders = on; });
   m_firstSectorSeparator = m_driveMenu->addSeparator();
   m_readFirstSector =
       m_driveMenu->addAction(QStringLiteral("Read 1st Sector"), this, &MainWindow::ReadFirstSectorClick);

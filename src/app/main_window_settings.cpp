@@ -148,8 +148,8 @@ bool MainWindow::adminKey(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress || !isActiveWindow()) return false;
   const auto* widget = qobject_cast<QWidget*>(watched);
   const auto* key = dynamic_cast<QKeyEvent*>(event);
-  if (widget == nullptr || widget->window() != this || key == nullptr || key->key() != Qt::Key_A ||
-      !key->modifiers().testFlag(Qt::ControlModifier))
+  if (widget == nullptr || widget->window() != this || key == nullptr || key->isAutoRepeat() ||
+      key->key() != Qt::Key_A || !key->modifiers().testFlag(Qt::ControlModifier))
     return false;
   // A key the focused control leaves travels on up through its parents, the
   // same event each time: it counts once, until the key is let go.

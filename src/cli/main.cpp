@@ -200,6 +200,9 @@ void addSelectionOptions(CLI::App* command, cli::SelectionOptions& s) {
   command->add_option("--at-most", s.atMost, "Only files smaller than this many bytes");
   command->add_flag("--hide-overwritten", s.hideOverwritten, "Hide files whose content is overwritten");
   command->add_flag("--hide-temporary", s.hideTemporary, "Hide files that look temporary");
+  command->add_flag("--lost-folders", s.lostFolders,
+                    "Also search the free space of FAT volumes for folders that no folder leads to any more "
+                    "(reads the whole free space)");
   command->add_flag("--streams", s.streams,
                     "Also list the named data streams (alternate data streams) of deleted NTFS files, as "
                     "name:stream");
@@ -302,6 +305,7 @@ int run(int argc, char** argv) {
   if (const auto wrong = cli::CheckSelection(options, logic.Types, selection)) return fail(*wrong);
   if (selection.languageBase != 0) program.LanguageBase = selection.languageBase;
   program.IncludeStreams = options.streams;
+  program.SearchLostFolders = options.lostFolders;
   if (dumpRecord->parsed() && selection.records.size() != 1) return fail("dump-record saves one record at a time");
   if (dumpRecord->parsed() && !force && std::filesystem::exists(out))
     return fail(out + " exists already; add --force to replace it");
@@ -315,10 +319,10 @@ int run(int argc, char** argv) {
   if (const auto wrong = tickDrives(program.catalogue, selection.drives, options.images)) return fail(*wrong);
   if (undelete->parsed()) {
     // Making the folder writes to its volume: never to one that files are recovered from.
-    const std::string reportFolder =
-        std::filesystem::absolute(reportPath.empty() ? targetFolder : reportPath).parent_path().string();
+    std::vector<std::string> folders{targetFolder};
+    if (!reportPath.empty()) folders.push_back(std::filesystem::absolute(reportPath).parent_path().string());
     for (const nuvrel::DriveInfo& drive : program.catalogue.Drives)
-      for (const std::string& folder : {targetFolder, reportFolder})
+      for (const std::string& folder : folders)
         if (drive.Selected == 1 && nuvrel::platform::FolderLiesOnSource(folder, drive.Identity))
           return fail(folder + " lies on drive " + std::string(1, drive.Letter) +
                       ":, which files are recovered from; choose a folder on another drive");

@@ -22,6 +22,7 @@ struct SelectionOptions {
   bool hideOverwritten = false;
   bool hideTemporary = false;
   bool streams = false;
+  bool lostFolders = false;
   std::string type;
   std::string folder;
   std::string sort;

@@ -48,6 +48,7 @@ std::string UndeleteReport(const Program& program, const RunOutcome& run) {
         {"record", file.RecordNo},
         {"path", file.Path},
         {"name", file.Name},
+        {"stream", file.Stream.empty() ? nlohmann::json(nullptr) : nlohmann::json(file.Stream)},
         {"size", file.Size},
         {"status", file.Status},
         {"target", copy.target.empty() ? nlohmann::json(nullptr) : nlohmann::json(copy.target)},

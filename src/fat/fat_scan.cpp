@@ -65,7 +65,7 @@ class FatScanner {
     const std::string rootName = std::string(1, static_cast<char>(std::toupper(m_drive.Letter))) + ":";
     const std::uint32_t root = m_layout.FatWidth() == 32 ? m_layout.Boot().RootCluster : 0;
     walkTree({root, rootName, false, kRootParentId});
-    findLostFolders();
+    if (m_program.SearchLostFolders) findLostFolders();
     m_program.services.set_progress_position(100);
   }
 
@@ -92,11 +92,14 @@ class FatScanner {
   // one. Each is walked as a deleted folder "Lost folder N" of the root.
   void findLostFolders() {
     constexpr std::uint32_t kPumpEvery = 64;
+    constexpr std::uint32_t kProgressEvery = 4096;
     const std::uint64_t last = std::uint64_t{m_layout.DriveClusterCount()} + 1;
     int found = 0;
     for (std::uint64_t c = 2; c <= last && !m_program.StopRequested; ++c) {
       const auto cluster = static_cast<std::uint32_t>(c);
       if (cluster % kPumpEvery == 0) m_program.services.pump_messages();
+      if (cluster % kProgressEvery == 0)
+        m_program.services.set_progress_position(static_cast<std::int64_t>(c * 100 / last));
       if (m_walkedClusters.count(cluster) != 0 || m_visitedFirstClusters.count(cluster) != 0) continue;
       if (ReadFatEntry(cluster, m_chain, m_layout) != 0 || !startsADirectory(cluster)) continue;
       walkTree({cluster, "Lost folder " + std::to_string(++found), true, kFirstDirId});

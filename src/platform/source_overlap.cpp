@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -17,17 +19,37 @@ namespace fs = std::filesystem;
 
 std::string devName(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
 
-// The device a file system lives on, and the whole disk when that device is
-// one of its partitions.
+// "8:17" in a sysfs "dev" file as a device number.
+std::optional<dev_t> deviceInFile(const fs::path& file) {
+  unsigned maj = 0;
+  unsigned min = 0;
+  if (std::sscanf(readFirstLine(file).c_str(), "%u:%u", &maj, &min) != 2) return std::nullopt;
+  return makedev(maj, min);
+}
+
+// Every device a file system's device stands on, followed to the bottom:
+// itself, the whole disk of a partition, what a device-mapper or md device is
+// made of (kpartx's partitions of a disk image, say), and the block device
+// behind a loop device (a partition mounted with -o loop,offset=).
 std::vector<dev_t> devicesUnder(dev_t device) {
-  std::vector<dev_t> devices{device};
-  std::error_code ec;
-  const fs::path sys = fs::canonical("/sys/dev/block/" + devName(device), ec);
-  if (!ec && fs::exists(sys / "partition")) {
-    const std::string parent = readFirstLine(sys.parent_path() / "dev");
-    unsigned maj = 0;
-    unsigned min = 0;
-    if (std::sscanf(parent.c_str(), "%u:%u", &maj, &min) == 2) devices.push_back(makedev(maj, min));
+  constexpr std::size_t kMostDevices = 64;
+  std::vector<dev_t> devices;
+  std::vector<dev_t> pending{device};
+  while (!pending.empty() && devices.size() < kMostDevices) {
+    const dev_t d = pending.back();
+    pending.pop_back();
+    if (std::find(devices.begin(), devices.end(), d) != devices.end()) continue;
+    devices.push_back(d);
+    std::error_code ec;
+    const fs::path sys = fs::canonical("/sys/dev/block/" + devName(d), ec);
+    if (ec) continue;
+    if (fs::exists(sys / "partition", ec))
+      if (const auto whole = deviceInFile(sys.parent_path() / "dev")) pending.push_back(*whole);
+    for (const auto& slave : fs::directory_iterator(sys / "slaves", ec))
+      if (const auto under = deviceInFile(slave.path() / "dev")) pending.push_back(*under);
+    const std::string backing = readFirstLine(sys / "loop" / "backing_file");
+    struct stat st {};
+    if (!backing.empty() && ::stat(backing.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) pending.push_back(st.st_rdev);
   }
   return devices;
 }

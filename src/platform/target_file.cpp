@@ -31,8 +31,9 @@ std::string cutBytes(const std::string& s, std::size_t max) {
 std::string SafePathComponent(const std::string& name) {
   if (name == "." || name == "..") return std::string(name.size(), '_');
   std::string safe = name;
+  // ":" joins a file and its stream's name; FAT and exFAT targets refuse it.
   for (char& c : safe)
-    if (c == '/' || c == '\0') c = '_';
+    if (c == '/' || c == '\0' || c == ':') c = '_';
   return cutBytes(safe, kNameMaxBytes);
 }
 

@@ -57,7 +57,7 @@ class TargetFile {
 using TargetMaker = std::function<TargetFile()>;
 
 // A folder or file name from a volume made into one safe component of a
-// path here: "/" and NUL become "_", "." and ".." become "_" and "__", and
+// path here: "/", ":" and NUL become "_", "." and ".." become "_" and "__", and
 // it is cut to 255 bytes. Nothing from a volume can thus leave the target folder.
 std::string SafePathComponent(const std::string& name);
 

@@ -39,6 +39,9 @@ struct Program {
   // The NTFS scan also lists every named data stream (alternate data
   // stream) of a deleted file as a found file of its own.
   bool IncludeStreams = false;
+  // The FAT scan also searches the free clusters for folders that no folder
+  // leads to any more; it reads the whole free space, so it is asked for.
+  bool SearchLostFolders = false;
   std::int32_t LanguageBase = i18n::kEnglishBase;
   Catalogue catalogue;
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <unordered_set>
 
 #include "dispatch/dispatch.h"
 #include "dispatch/dumps.h"
@@ -270,7 +271,6 @@ std::string MainLogic::ReadFirstSectors(const AskSavePath& askSavePath) {
   Catalogue& catalogue = m_program.catalogue;
   for (const DriveInfo& drive : catalogue.Drives) {
     if (drive.Selected != 1) continue;
-    m_program.services.pump_messages();
     const auto sector = DumpFirstSector(m_program, drive);
     const auto path = askSavePath(std::string(1, drive.Letter) + "-sector0.bin");
     if (!path) continue;
@@ -346,6 +346,26 @@ void MainLogic::UndeleteClick(const std::filesystem::path& targetFolder,
   m_undeleting = false;
 }
 
+std::int64_t MainLogic::recordKey(const TFoundFile& file) {
+  return (std::int64_t{file.DriveIndex} << 32) | static_cast<std::uint32_t>(file.RecordNo);
+}
+
+void MainLogic::removeRecord(std::int32_t index) {
+  TFoundFile& file = m_program.catalogue.FoundFiles[static_cast<std::size_t>(index)];
+  Types.forget_file(file.TypeIndex);
+  setTick(file, false);
+  m_program.catalogue.RemoveFoundFile(index);
+}
+
+void MainLogic::removeStreamsOf(const std::unordered_set<std::int64_t>& wipedRecords) {
+  if (wipedRecords.empty()) return;
+  Catalogue& catalogue = m_program.catalogue;
+  for (std::int32_t j = 0; j < catalogue.FoundCount(); ++j) {
+    const TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
+    if (!file.Stream.empty() && !file.Name.empty() && wipedRecords.count(recordKey(file)) != 0) removeRecord(j);
+  }
+}
+
 void MainLogic::WipeClick(const std::function<bool()>& confirm) {
   if (m_wiping) {
     m_program.StopRequested = true;
@@ -365,6 +385,7 @@ void MainLogic::WipeClick(const std::function<bool()>& confirm) {
     m_program.services.set_progress_position(0);
     m_program.services.set_progress_max(m_program.RunTotal);
     m_program.services.out_text(" Start wipe", MsgKind::Plain, false);
+    std::unordered_set<std::int64_t> wipedRecords;
     for (std::int32_t j : m_program.RunFiles) {
       if (m_program.StopRequested) break;
       m_program.services.pump_messages();
@@ -378,10 +399,10 @@ void MainLogic::WipeClick(const std::function<bool()>& confirm) {
         ++LastRun.failed;
         continue;
       }
-      Types.forget_file(file.TypeIndex);
-      setTick(file, false);
-      catalogue.RemoveFoundFile(j);
+      if (file.Stream.empty()) wipedRecords.insert(recordKey(file));
+      removeRecord(j);
     }
+    removeStreamsOf(wipedRecords);
     m_program.services.set_progress_position(m_program.RunTotal);
     log(m_program.StopRequested ? i18n::kTextWipeInterrupted : i18n::kTextEndWipe, {}, MsgKind::Information);
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "i18n/text_numbers.h"
@@ -137,6 +138,11 @@ class MainLogic {
   void enable_all_w();
   void setTick(TFoundFile& file, bool checked);
   std::vector<std::int32_t> collectTicked();
+  // Takes a record out of the catalogue, its tick and its type's count.
+  void removeRecord(std::int32_t index);
+  // A file's streams lived in its record: once that is wiped, they are gone too.
+  void removeStreamsOf(const std::unordered_set<std::int64_t>& wipedRecords);
+  [[nodiscard]] static std::int64_t recordKey(const TFoundFile& file);
   bool targetLiesOnASource(const std::filesystem::path& targetFolder);
   void controlsChanged();
   void log(int text, const std::string& value = {}, MsgKind kind = MsgKind::Plain, bool box = false);
