@@ -291,6 +291,29 @@ TEST(CliUndelete, ATargetOnTheSourceIsNotEvenMade) {
   EXPECT_EQ(run.err.find(" Scan "), std::string::npos);
 }
 
+// The report of a copy that the source could not give in full: the file it
+// is kept as, not complete, and the digest of exactly what was written.
+TEST(CliUndelete, TheReportSaysWhatAnIncompleteCopyHolds) {
+  VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
+  spec.file("Large file.bin", patternContent(8, 400000)).remove("Large file.bin");
+  const std::string image = test::copyToScratch(test::volumeImage("cli-report.img", spec), "cli-report-cut.img");
+  const std::string fsck = test::commandOutput("fsck.fat -n -v " + quoted(image) + " || true");
+  const std::int64_t dataStart = std::stoll(fsck.substr(fsck.find("Data area starts at byte ") + 25));
+  fs::resize_file(image, static_cast<std::uintmax_t>(dataStart + 100000));  // the file's first 100000 bytes stay
+  const std::string target = test::scratchDir() + "/cli-report-out";
+  const std::string report = test::scratchDir() + "/cli-report.json";
+  const CliRun run = cli("undelete " + quoted(image) + " --to " + quoted(target) + " --report " + quoted(report));
+  EXPECT_EQ(run.status, 2) << run.err;
+  std::ifstream in(report);
+  const auto records = nlohmann::json::parse(in);
+  ASSERT_EQ(records.size(), 1u);
+  const std::string kept = target + "/Large file (incomplete).bin";
+  EXPECT_EQ(records[0]["target"], kept);
+  EXPECT_EQ(records[0]["complete"], false);
+  EXPECT_EQ(records[0]["sha256"], test::digestOf("sha256sum", kept));
+  EXPECT_EQ(records[0]["stream"], nullptr);
+}
+
 TEST(CliHelp, SaysWhatAWipeOverwritesAndWhatNot) {
   const CliRun help = cli("wipe --help");
   EXPECT_EQ(help.status, 0);
