@@ -9,7 +9,7 @@ kind=${1:-test}
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev
   libblkid-dev libssl-dev libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev help2man bash-completion
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev fonts-dejavu-core python3
   dosfstools mtools ntfs-3g e2fsprogs fdisk fuse3 attr sleuthkit
 )
 missing=()

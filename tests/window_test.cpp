@@ -278,6 +278,7 @@ int main(int argc, char** argv) {
   const std::string config = nuvrel::test::scratchDir() + "/config";
   std::filesystem::create_directories(config);
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config));
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString(nuvrel::test::scratchDir() + "/data"));
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

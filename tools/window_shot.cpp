@@ -1,10 +1,12 @@
 // Draws the main window on the given images after a scan, in one language,
 // into a PNG: for the documentation and for looking at the window where
 // there is no screen (QT_QPA_PLATFORM=offscreen).
-//   nuvrel-window-shot OUT.png LANGUAGE-CODE [--admin] [--mid-scan] [--filter] IMAGE...
+//   nuvrel-window-shot OUT.png LANGUAGE-CODE [--admin] [--mid-scan] [--filter] [--ad-list URL] IMAGE...
 // With --mid-scan the picture is taken 0.3 s into the scan, by a timer
 // that only fires while the scan lets the window handle its events. With
 // --filter it is the filter dialog, opened over the window after the scan.
+// With --ad-list the banner fetches that list first, and a second picture,
+// OUT-next.png, shows the banner one step on.
 #include <QApplication>
 #include <QPushButton>
 #include <QTableView>
@@ -14,7 +16,9 @@
 #include <QTreeWidget>
 #include <cstdio>
 
+#include "app/ad_banner.h"
 #include "app/main_window.h"
+#include "app/settings_store.h"
 #include "i18n/lang_text.h"
 
 int main(int argc, char* argv[]) {
@@ -24,8 +28,9 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QStringList args = QApplication::arguments();
   if (args.size() < 4) {
-    std::fprintf(stderr,
-                 "usage: nuvrel-window-shot OUT.png LANGUAGE-CODE [--admin] [--mid-scan] [--filter] IMAGE...\n");
+    std::fprintf(
+        stderr,
+        "usage: nuvrel-window-shot OUT.png LANGUAGE-CODE [--admin] [--mid-scan] [--filter] [--ad-list URL] IMAGE...\n");
     return 2;
   }
   const QString out = args.at(1);
@@ -34,6 +39,12 @@ int main(int argc, char* argv[]) {
   const bool admin = args.removeAll(QStringLiteral("--admin")) > 0;
   const bool midScan = args.removeAll(QStringLiteral("--mid-scan")) > 0;
   const bool filterDialog = args.removeAll(QStringLiteral("--filter")) > 0;
+  QString adList;
+  if (const auto at = args.indexOf(QStringLiteral("--ad-list")); at >= 0 && at + 1 < args.size()) {
+    adList = args.at(at + 1);
+    args.remove(at, 2);
+    nuvrel::app::SettingsStore::writeString("ad_list", adList);
+  }
 
   nuvrel::app::WindowRunServices services;
   nuvrel::Program program(services);
@@ -64,8 +75,13 @@ int main(int argc, char* argv[]) {
   if (navigation->count() > 1) navigation->setCurrentIndex(1);
   window.findChild<QTreeWidget*>(QStringLiteral("FolderHTMLTreeView"))->expandAll();
   if (filterDialog) window.filterDialog().show();
+  if (!adList.isEmpty()) window.banner().waitForFetch();
   QTimer::singleShot(200, &window, [&] {
-    const bool saved = (filterDialog ? window.filterDialog().grab() : window.grab()).save(out);
+    bool saved = (filterDialog ? window.filterDialog().grab() : window.grab()).save(out);
+    if (!adList.isEmpty()) {
+      window.banner().Rotate(true);
+      saved = saved && window.grab().save(QString(out).replace(QStringLiteral(".png"), QStringLiteral("-next.png")));
+    }
     QApplication::exit(saved ? 0 : 1);
   });
   return QApplication::exec();

@@ -25,9 +25,13 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "ads/ad_list.h"
+#include "app/ad_banner.h"
 #include "app/file_list_model.h"
+#include "app/links.h"
 #include "app/pictures.h"
 #include "app/qt_text.h"
+#include "app/settings_store.h"
 #include "i18n/lang_text.h"
 #include "ui/main/drive_list.h"
 namespace nuvrel::app {
@@ -77,6 +81,7 @@ MainWindow::MainWindow(Program& program, WindowRunServices& services, const QStr
 
   FormCreate();
   resize(1120, 720);
+  m_banner->Loaded();
 }
 
 void MainWindow::FormCreate() {
@@ -122,7 +127,28 @@ QWidget* MainWindow::buildTopBar() {
   m_wipeButton->hide();
   // The cleaner's dialog comes with the cleaner; until then its button stays hidden.
   m_cleanButton->hide();
-  row->addStretch(1);
+  // The banner starts right of the last visible run button: right of the
+  // wipe button in admin mode, where the wipe button is otherwise.
+  m_banner = new AdBanner(SettingsStore::readString("ad_list", QString::fromLatin1(kAdListUrl)),
+                          QString::fromStdString(ads::CacheFolder(
+                              kAdCacheDir, (QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                            QStringLiteral("/Ostrevan"))
+                                               .toStdString())),
+                          bar);
+  row->addSpacing(2);
+  row->addWidget(m_banner, 1);
+  auto* steps = new QVBoxLayout;
+  steps->setSpacing(0);
+  for (const auto& [arrow, forward] : {std::pair{Qt::UpArrow, true}, std::pair{Qt::DownArrow, false}}) {
+    auto* step = new QToolButton(bar);
+    step->setArrowType(arrow);
+    step->setAutoRaise(true);
+    step->setFixedSize(16, 14);
+    step->setObjectName(forward ? QStringLiteral("NextAd") : QStringLiteral("PreviousAd"));
+    connect(step, &QToolButton::clicked, this, [this, forward = forward] { m_banner->Rotate(forward); });
+    steps->addWidget(step);
+  }
+  row->addLayout(steps);
   m_filterButton = button("FilterAdvToolButton", QStyle::SP_FileDialogDetailedView);
   m_updateButton = button("UpdateAdvToolButton", QStyle::SP_BrowserReload);
   m_helpButton = button("HelpAdvToolButton", QStyle::SP_DialogHelpButton);

@@ -28,6 +28,7 @@ class QTreeWidgetItem;
 
 namespace nuvrel::app {
 
+class AdBanner;
 class FileListModel;
 
 // The main window: drives, the scan, undelete and wipe runs, the file list
@@ -50,6 +51,7 @@ class MainWindow final : public QMainWindow {
   // and the choice remembered (base 10000, English, removes it).
   void set_language(std::int32_t base);
   [[nodiscard]] filter::FilterDialog& filterDialog() { return *m_filterDialog; }
+  [[nodiscard]] AdBanner& banner() { return *m_banner; }
   [[nodiscard]] bool adminMode() const { return m_adminMode; }
   void setTargetFolder(const QString& folder);
   // Shows every caption in the program's current language.
@@ -141,6 +143,7 @@ class MainWindow final : public QMainWindow {
   QPushButton* m_undeleteButton = nullptr;
   QPushButton* m_wipeButton = nullptr;
   QPushButton* m_cleanButton = nullptr;
+  AdBanner* m_banner = nullptr;
   QPushButton* m_filterButton = nullptr;
   QPushButton* m_updateButton = nullptr;
   QPushButton* m_helpButton = nullptr;

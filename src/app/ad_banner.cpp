@@ -1,0 +1,110 @@
+#include "app/ad_banner.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QImageReader>
+#include <QPainter>
+#include <QUrl>
+
+#include "app/links.h"
+#include "app/update_thread.h"
+
+namespace nuvrel::app {
+namespace {
+
+QPixmap drawDefaultPicture() {
+  QPixmap picture(468, 60);
+  picture.fill(QColor(0x1d, 0x4e, 0x89));
+  QPainter painter(&picture);
+  painter.setPen(Qt::white);
+  QFont font = painter.font();
+  font.setPointSize(16);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("Nuvrel — recover what was deleted"));
+  return picture;
+}
+
+bool pictureLoads(const std::string& file) { return !QImageReader(QString::fromStdString(file)).read().isNull(); }
+
+}  // namespace
+
+AdBanner::AdBanner(QString adListUrl, QString cacheFolder, QWidget* parent)
+    : QLabel(parent),
+      m_adListUrl(std::move(adListUrl)),
+      m_cacheFolder(std::move(cacheFolder)),
+      m_rotator(std::string(kWebSite) + "/?ref=552", pictureLoads),
+      m_defaultPicture(drawDefaultPicture()) {
+  setObjectName(QStringLiteral("AdRotator"));
+  setCursor(Qt::PointingHandCursor);
+  setScaledContents(true);
+  setMinimumSize(120, 30);
+  setMaximumHeight(40);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  m_rotator.setAdListUrl(m_adListUrl.toStdString());
+  m_rotator.setLocalCacheDir(m_cacheFolder.toStdString());
+  m_timer.setSingleShot(true);
+  connect(&m_timer, &QTimer::timeout, this, [this] {
+    if (m_rotator.Tick(now())) startFetch();
+    show_current();
+  });
+  m_clock.start();
+  setPixmap(m_defaultPicture);
+}
+
+AdBanner::~AdBanner() { stopFetch(); }
+
+void AdBanner::Loaded() {
+  if (m_rotator.Loaded(now())) startFetch();
+  show_current();
+}
+
+void AdBanner::Rotate(bool forward) {
+  if (m_rotator.Rotate(forward, now())) startFetch();
+  show_current();
+}
+
+void AdBanner::show_current() {
+  const std::string& file = m_rotator.picture();
+  setPixmap(file.empty() ? m_defaultPicture : QPixmap(QString::fromStdString(file)));
+  setToolTip(QString::fromStdString(m_rotator.HRef()));
+  armTimer();
+  emit rotated();
+}
+
+void AdBanner::armTimer() {
+  m_timer.stop();
+  if (const auto deadline = m_rotator.deadline())
+    m_timer.start(static_cast<int>(std::max<std::int64_t>(0, *deadline - now())));
+}
+
+void AdBanner::startFetch() {
+  stopFetch();
+  auto* thread = new UpdateThread(
+      m_adListUrl, m_cacheFolder, this, [this](const QString& link, const QString& picture, unsigned seconds) {
+        m_rotator.AddAd({link.toStdString(), picture.toStdString(), seconds * 1000U}, now());
+        show_current();
+      });
+  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  m_thread = thread;
+  thread->start();
+}
+
+void AdBanner::stopFetch() {
+  if (m_thread.isNull()) return;
+  m_thread->requestStop();
+  waitForFetch();
+}
+
+void AdBanner::waitForFetch() {
+  // Handing an ad over waits for this thread, so it must keep handling
+  // events while it waits; the stop flag makes the fetch end within moments.
+  while (!m_thread.isNull() && !m_thread->wait(10)) QCoreApplication::processEvents();
+}
+
+void AdBanner::mousePressEvent(QMouseEvent* event) {
+  QLabel::mousePressEvent(event);
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(m_rotator.HRef())));
+}
+
+}  // namespace nuvrel::app

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+#include "ads/ad_rotator.h"
+
+namespace nuvrel::app {
+
+class UpdateThread;
+
+// The rotating picture banner of the top bar: each ad's picture stretched
+// over the banner for its own time, the click opening its link; the ad list
+// and pictures come from a background fetch and its cache.
+class AdBanner final : public QLabel {
+  Q_OBJECT
+
+ public:
+  AdBanner(QString adListUrl, QString cacheFolder, QWidget* parent = nullptr);
+  Q_DISABLE_COPY_MOVE(AdBanner)
+  // Stops the fetch; the window's close never waits on the network.
+  ~AdBanner() override;
+
+  // The window is built: the rotation and the first fetch start.
+  void Loaded();
+  void Rotate(bool forward);
+  [[nodiscard]] const ads::TAdRotator& rotator() const { return m_rotator; }
+  // Waits, handling events, until no fetch runs (for tests and the end).
+  void waitForFetch();
+
+ signals:
+  void rotated();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  void show_current();
+  void startFetch();
+  void stopFetch();
+  void armTimer();
+  [[nodiscard]] std::int64_t now() const { return m_clock.elapsed(); }
+
+  QString m_adListUrl;
+  QString m_cacheFolder;
+  ads::TAdRotator m_rotator;
+  QPixmap m_defaultPicture;
+  QTimer m_timer;
+  QElapsedTimer m_clock;
+  QPointer<UpdateThread> m_thread;
+};
+
+}  // namespace nuvrel::app
