@@ -85,21 +85,21 @@ void AdBanner::startFetch() {
         m_rotator.AddAd({link.toStdString(), picture.toStdString(), seconds * 1000U}, now());
         show_current();
       });
-  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  m_thread = thread;
+  m_thread.reset(thread);
   thread->start();
 }
 
 void AdBanner::stopFetch() {
-  if (m_thread.isNull()) return;
+  if (!m_thread) return;
   m_thread->requestStop();
   waitForFetch();
+  m_thread.reset();
 }
 
 void AdBanner::waitForFetch() {
   // Handing an ad over waits for this thread, so it must keep handling
   // events while it waits; the stop flag makes the fetch end within moments.
-  while (!m_thread.isNull() && !m_thread->wait(10)) QCoreApplication::processEvents();
+  while (m_thread && !m_thread->wait(10)) QCoreApplication::processEvents();
 }
 
 void AdBanner::mousePressEvent(QMouseEvent* event) {

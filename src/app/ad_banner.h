@@ -3,8 +3,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPixmap>
-#include <QPointer>
 #include <QTimer>
+#include <memory>
 
 #include "ads/ad_rotator.h"
 
@@ -50,7 +50,8 @@ class AdBanner final : public QLabel {
   QPixmap m_defaultPicture;
   QTimer m_timer;
   QElapsedTimer m_clock;
-  QPointer<UpdateThread> m_thread;
+  // The running or last fetch; it is stopped and freed before the next one.
+  std::unique_ptr<UpdateThread> m_thread;
 };
 
 }  // namespace nuvrel::app

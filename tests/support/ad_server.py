@@ -3,7 +3,8 @@
 Serves the folder given as its argument on 127.0.0.1 (a free port, printed
 on the first line), records each request's path and If-Modified-Since header
 in the file named by AD_LOG, and has two hostile paths: /never answers
-nothing, /huge.jpg announces a gigabyte and sends it slowly.
+nothing, /huge.jpg announces a gigabyte and sends it slowly, /endless.jpg
+sends bytes without end and without announcing a length.
 """
 import http.server
 import os
@@ -29,6 +30,14 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 while True:
                     self.wfile.write(b"\xff" * 65536)
                     time.sleep(0.01)
+            except OSError:
+                return
+        if self.path == "/endless.jpg":
+            self.send_response(200)
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(b"\xff" * 65536)
             except OSError:
                 return
         super().do_GET()
