@@ -74,10 +74,8 @@ MainWindow::MainWindow(Program& program, WindowRunServices& services, const QStr
   m_logic.ControlsChanged = [this] { applyControls(); };
 
   watchAdminKey();
-  connect(m_filterDialog, &filter::FilterDialog::applied, this, [this] {
-    applyTexts();
-    reloadList();
-  });
+  // The filter panel's text, and the list taken afresh through the control states.
+  connect(m_filterDialog, &filter::FilterDialog::applied, this, &MainWindow::applyTexts);
 
   FormCreate();
   resize(1120, 720);
@@ -91,7 +89,6 @@ void MainWindow::FormCreate() {
   draw_drives();
   tickAttachedImages();
   m_log->clear();
-  m_services.set_file_count(LangText(m_program.LanguageBase, kTextFiles), 0);
   {
     // Start-up reads the stored folder; this default must not replace it.
     const QSignalBlocker quiet(m_targetFolder);

@@ -56,7 +56,7 @@ void MainWindow::drawDriveNode(int index) {
 void MainWindow::noteUnreadableDrives() {
   for (const DriveInfo& drive : m_program.catalogue.Drives) {
     if (SourceReadable(drive)) continue;
-    m_services.out_text(" " + std::string(1, static_cast<char>(std::toupper(drive.Letter))) + ":\\ (" + drive.Source +
+    m_services.out_text(" " + DriveRoot(drive.Letter) + " (" + drive.Source +
                             ") cannot be read without root rights: start Nuvrel with sudo or pkexec to scan it.",
                         MsgKind::Plain, false);
   }

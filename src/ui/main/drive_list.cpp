@@ -134,6 +134,10 @@ std::string DriveVolumeFsName(const Catalogue& catalogue, char letter) {
   return platform::probeFsName(drive->Source);
 }
 
+std::string DriveRoot(char letter) {
+  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) + ":\\";
+}
+
 std::string DriveCaption(const DriveInfo& drive) {
   std::array<char, 64> size{};
   if (drive.SizeMB >= 1000) {
@@ -141,8 +145,7 @@ std::string DriveCaption(const DriveInfo& drive) {
   } else {
     std::snprintf(size.data(), size.size(), " (%.2f MB)", drive.SizeMB);
   }
-  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive.Letter)))) + ":\\ " +
-         size.data();
+  return DriveRoot(drive.Letter) + " " + size.data();
 }
 
 std::string DriveSourceText(const DriveInfo& drive) {

@@ -11,13 +11,9 @@
 #include "dispatch/dumps.h"
 #include "i18n/lang_text.h"
 #include "platform/source_overlap.h"
+#include "ui/main/drive_list.h"
 
 namespace nuvrel {
-namespace {
-
-std::string driveRoot(char letter) { return std::string(1, static_cast<char>(std::toupper(letter))) + ":\\"; }
-
-}  // namespace
 
 std::string MainLogic::text(int number) const { return i18n::LangText(m_program.LanguageBase, number); }
 
@@ -106,7 +102,7 @@ void MainLogic::enable_all_w() {
 
 bool MainLogic::scan() {
   const DriveInfo& drive = *m_program.catalogue.CurrentDriveInfo();
-  log(i18n::kTextScan, driveRoot(drive.Letter) + " ...");
+  log(i18n::kTextScan, DriveRoot(drive.Letter) + " ...");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!ScanCurrentDrive(m_program)) {
     log(i18n::kTextDriveError);
@@ -115,7 +111,7 @@ bool MainLogic::scan() {
   if (m_program.StopRequested) {
     log(i18n::kTextInterrupted);
   } else {
-    log(i18n::kTextEndScan, driveRoot(drive.Letter));
+    log(i18n::kTextEndScan, DriveRoot(drive.Letter));
   }
   return true;
 }
@@ -138,7 +134,7 @@ void MainLogic::StartScanClick() {
     catalogue.ResetFolderList(catalogue.CurrentDrive);
     DriveInfo& drive = catalogue.Drives[d];
     if (drive.Selected != 1 || m_program.StopRequested) continue;
-    FolderNode node{driveRoot(drive.Letter), 1, kRootFolderId, drive.Letter, {}};
+    FolderNode node{DriveRoot(drive.Letter), 1, kRootFolderId, drive.Letter, {}};
     if (scan()) {
       scanSucceeded = true;
       if (drive.FolderCount() > 0) {
