@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -16,12 +17,14 @@
 #include <vector>
 
 #include "base/text.h"
+#include "cleaner/cleaner.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/report.h"
 #include "cli/stderr_services.h"
 #include "dispatch/dumps.h"
 #include "i18n/lang_text.h"
+#include "platform/drives.h"
 #include "platform/source_overlap.h"
 #include "ui/main/drive_list.h"
 #include "ui/main/main_logic.h"
@@ -117,6 +120,53 @@ bool confirmWipe(const nuvrel::Program& program, const std::string& languageCode
     return false;
   }
   return isYes(answer, languageCode);
+}
+
+bool confirmClean(const nuvrel::DriveInfo& drive, const std::string& mountPoint, nuvrel::cleaner::CleanChoice choice) {
+  std::string actions;
+  const auto add = [&](bool chosen, const char* name) {
+    if (chosen) actions += (actions.empty() ? "" : ", ") + std::string(name);
+  };
+  add(choice.directoryEntries, "directory entries");
+  add(choice.clusterTips, "cluster tips");
+  add(choice.freeSpace, "free space");
+  std::fprintf(stderr, "Clean drive %c: (mounted on %s): %s. Deleted files there can no longer be recovered. Go on? [y/N] ",
+               std::toupper(static_cast<unsigned char>(drive.Letter)), cli::TerminalSafe(mountPoint).c_str(),
+               actions.c_str());
+  std::string answer;
+  if (!std::getline(std::cin, answer)) {
+    std::fprintf(stderr, "\n");
+    return false;
+  }
+  return isYes(answer, "en");
+}
+
+int cleanDriveCommand(nuvrel::Program& program, cli::StderrServices& services, const std::string& letter,
+                      nuvrel::cleaner::CleanChoice choice, const std::vector<std::string>& images, bool yes) {
+  if (!choice.any()) return fail("choose what to clean: --entries, --tips or --free");
+  if (letter.size() != 1) return fail("--drive takes one letter, as nuvrel-cli drives lists it");
+  if (!yes && ::isatty(STDIN_FILENO) == 0)
+    return fail("the cleaner asks before it writes, and standard input is not a terminal; add --yes to clean "
+                "without a question");
+  for (const std::string& note : nuvrel::get_drives(program.catalogue, images))
+    services.out_text(note, nuvrel::MsgKind::Plain, false);
+  const nuvrel::DriveInfo* drive =
+      program.catalogue.DriveByLetter(static_cast<char>(std::tolower(static_cast<unsigned char>(letter[0]))));
+  if (drive == nullptr) return fail("there is no drive " + letter);
+  const auto mount = nuvrel::platform::findMount(drive->Source, drive->Extent);
+  if (!yes && mount && !mount->readOnly && !confirmClean(*drive, mount->point, choice))
+    return fail("nothing was cleaned", kExitNothing);
+  nuvrel::cleaner::Cleaner cleaner(services, program.StopRequested, program.LanguageBase);
+  switch (cleaner.Run(*drive, choice)) {
+    case nuvrel::cleaner::CleanEnd::Ok:
+      return kExitOk;
+    case nuvrel::cleaner::CleanEnd::Interrupted:
+      return kExitNothing;
+    case nuvrel::cleaner::CleanEnd::FinishedWithErrors:
+    case nuvrel::cleaner::CleanEnd::Refused:
+      break;
+  }
+  return kExitError;
 }
 
 // Ticks the drives to scan: those asked for, else every attached image, else the default.
@@ -264,6 +314,24 @@ int run(int argc, char** argv) {
   dumpSector->add_option("--out", out, "The file to write (never an image being read)")->required();
   dumpSector->add_flag("--force", force, "Replace the file given by --out when it exists");
 
+  std::string cleanDrive;
+  nuvrel::cleaner::CleanChoice cleanChoice;
+  CLI::App* clean = app.add_subcommand(
+      "clean",
+      "Erase what deleted files left on a mounted drive, through its file system (never on raw sectors). The drive "
+      "must be mounted for writing; the actions run in this order.");
+  clean->add_option("IMAGE", options.images, "Disk-image files to attach")->check(CLI::ExistingFile);
+  clean->add_option("--drive", cleanDrive, "The drive letter, as nuvrel-cli drives lists it")->required();
+  clean->add_flag("--entries", cleanChoice.directoryEntries,
+                  "NTFS: overwrite the file records that deleted files left, by filling the free MFT records "
+                  "with empty files in hidden TMPDIR folders at the drive's root, removed afterwards");
+  clean->add_flag("--tips", cleanChoice.clusterTips,
+                  "Overwrite the slack after the end of every file; lengths, times and attributes stay");
+  clean->add_flag("--free", cleanChoice.freeSpace,
+                  "Overwrite the free space (and on NTFS the free MFT records) with temporary files, removed "
+                  "afterwards; the drive is full while this runs");
+  clean->add_flag("--yes", yes, "Do not ask for confirmation");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -299,6 +367,8 @@ int run(int argc, char** argv) {
     const std::string refusal = nuvrel::SaveDump(program.catalogue, out, sector, force);
     return refusal.empty() ? kExitOk : failToWrite(out, refusal);
   }
+
+  if (clean->parsed()) return cleanDriveCommand(program, services, cleanDrive, cleanChoice, options.images, yes);
 
   // Everything is checked before any volume is read.
   cli::Selection selection;

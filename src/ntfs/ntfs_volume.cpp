@@ -69,6 +69,21 @@ std::unique_ptr<NtfsVolume> NtfsVolume::open(Program& program, const DriveInfo& 
   return std::make_unique<NtfsVolume>(program, std::move(reader), boot);
 }
 
+std::optional<MftValidData> ReadMftValidData(Program& program, const DriveInfo& drive, bool withRecordBitmap) {
+  const std::unique_ptr<NtfsVolume> volume = NtfsVolume::open(program, drive);
+  if (!volume || !volume->LoadMftRecordZero()) return std::nullopt;
+  const std::optional<Attribute> data = FindAttribute(volume->MftRecordZero(), kData, 0);
+  if (!data) return std::nullopt;
+  MftValidData facts{volume->BytesPerRecord(), data->initializedSize(), std::nullopt};
+  if (withRecordBitmap) {
+    const std::optional<Attribute> bitmap = FindAttribute(volume->MftRecordZero(), kBitmap, 0);
+    const std::int64_t records = facts.validDataLength / std::max(1, facts.bytesPerRecord);
+    if (bitmap && bitmap->dataSize() * 8 >= records)
+      facts.recordBitmap = volume->ReadAttributeValue(*bitmap, static_cast<std::size_t>((records + 7) / 8));
+  }
+  return facts;
+}
+
 bool NtfsVolume::LoadMftRecordZero() {
   if (!GeometryUsable() || m_mftLcn < 0 || m_mftLcn >= m_totalClusters) return false;
   m_mftRecordZero.assign(static_cast<std::size_t>(m_bytesPerRecord), 0);

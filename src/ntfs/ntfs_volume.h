@@ -19,6 +19,20 @@ std::int64_t NtfsVolumeSectors(std::span<const std::uint8_t, 512> sector0);
 // $Bitmap marks free, and its cluster size; nothing when they cannot be read.
 std::optional<VolumeSpace> NtfsVolumeSpace(Program& program, const DriveInfo& drive);
 
+// The two figures of the volume data that the NTFS driver keeps: the bytes
+// per MFT record and the valid data length of the MFT. The driver writes
+// MFT record 0 as soon as the MFT grows, so reading them from the volume
+// shows what a mounted NTFS has done.
+struct MftValidData {
+  std::int32_t bytesPerRecord = 0;
+  std::int64_t validDataLength = 0;
+  // The MFT's own bitmap of records in use, when asked for and readable.
+  std::optional<std::vector<std::uint8_t>> recordBitmap;
+};
+
+// The figures as the volume holds them now; nothing when they cannot be read.
+std::optional<MftValidData> ReadMftValidData(Program& program, const DriveInfo& drive, bool withRecordBitmap);
+
 // One MFT record as read from the volume, and where it lies: its first byte
 // is at lcn × cluster bytes + offset.
 struct FileRecord {

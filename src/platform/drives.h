@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,19 @@ std::string readFirstLine(const std::filesystem::path& path);
 // characters were escaped as \ooo.
 std::string unescapeMountField(const std::string& field);
 
-// Mount point of a block device found in /proc/self/mountinfo; "" when none.
+// Where a volume is mounted, as /proc/self/mountinfo says.
+struct MountFacts {
+  std::string point;
+  bool readOnly = false;
+};
+
+// The mount of the volume at the extent of a source: a block device by its
+// device number; an image mounted by a FUSE driver (ntfs-3g) by the source
+// the mount names, or through a loop device backed by the image at the
+// extent's offset. Nothing when the volume is not mounted.
+std::optional<MountFacts> findMount(const std::string& source, SourceExtent extent = {});
+
+// Mount point of a volume source (findMount); "" when none.
 std::string mountPointOf(const std::string& path);
 
 }  // namespace nuvrel::platform

@@ -1,0 +1,162 @@
+#include "cleaner/cleaner.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "i18n/lang_text.h"
+#include "i18n/text_numbers.h"
+#include "platform/drives.h"
+
+namespace nuvrel::cleaner {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kPatternAlignment = 4096;
+
+std::string DriveName(const DriveInfo& drive) {
+  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive.Letter)))) + ":";
+}
+
+// Fills the buffer from the kernel's random source.
+bool FillRandom(std::uint8_t* bytes, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::getrandom(bytes + done, length - done, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WipePatterns::make() {
+  discard();
+  std::array<std::unique_ptr<std::uint8_t, Free>, 3> made;
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    void* memory = std::aligned_alloc(kPatternAlignment, kPatternBytes);  // NOLINT(cppcoreguidelines-no-malloc)
+    if (memory == nullptr) return false;
+    made.at(i).reset(static_cast<std::uint8_t*>(memory));
+  }
+  std::memset(made[0].get(), 0x00, kPatternBytes);
+  std::memset(made[1].get(), 0xFF, kPatternBytes);
+  if (!FillRandom(made[2].get(), kPatternBytes)) return false;
+  m_buffers = std::move(made);
+  return true;
+}
+
+void WipePatterns::discard() {
+  for (auto& buffer : m_buffers) buffer.reset();
+}
+
+Cleaner::Cleaner(RunServices& services, std::atomic<bool>& stopRequested, std::int32_t languageBase)
+    : m_services(services), m_stop(stopRequested), m_languageBase(languageBase) {}
+
+void Cleaner::log(std::int32_t text, const std::string& tail) {
+  m_services.out_text(i18n::LangText(m_languageBase, text) + tail, MsgKind::Plain, false);
+}
+
+void Cleaner::progress(std::int64_t position) {
+  m_progress = position;
+  m_services.set_progress_position(position);
+}
+
+std::optional<std::string> Cleaner::WritableRoot(const DriveInfo& drive) {
+  const std::optional<platform::MountFacts> mount = platform::findMount(drive.Source, drive.Extent);
+  if (!mount) {
+    m_services.out_text(" " + DriveName(drive) + " is not mounted. The cleaner works only through a mounted file " +
+                            "system; mount it for writing and start again. Nothing was written.",
+                        MsgKind::Plain, false);
+    return std::nullopt;
+  }
+  if (mount->readOnly) {
+    m_services.out_text(" " + DriveName(drive) + " is mounted read-only on " + mount->point +
+                            "; mount it for writing and start again. Nothing was written.",
+                        MsgKind::Plain, false);
+    return std::nullopt;
+  }
+  return mount->point.ends_with('/') ? mount->point : mount->point + "/";
+}
+
+CleanEnd Cleaner::Run(const DriveInfo& drive, CleanChoice choice) {
+  const std::optional<std::string> root = WritableRoot(drive);
+  if (!root) return CleanEnd::Refused;
+  bool errors = false;
+  const auto finished = [&](bool ok) {
+    errors = errors || !ok;
+    log(!ok ? i18n::kTextFinishedWithErrors : stopped() ? i18n::kTextInterrupted : i18n::kTextOk);
+  };
+  if (choice.directoryEntries) {
+    log(i18n::kTextEraseEntries);
+    finished(EraseDirectoryEntries(drive, *root));
+  }
+  if (choice.clusterTips && !stopped()) {
+    log(i18n::kTextEraseTips);
+    EraseClusterTips(*root, drive.ClusterSize, drive.TotalBytes - drive.FreeBytes);
+    finished(true);
+  }
+  if (choice.freeSpace && !stopped()) {
+    log(i18n::kTextEraseFree);
+    finished(EraseFreeSpace(*root));
+  }
+  return errors ? CleanEnd::FinishedWithErrors : stopped() ? CleanEnd::Interrupted : CleanEnd::Ok;
+}
+
+bool Cleaner::WipeWrite(WipeFile& file, std::int64_t length) {
+  if (!m_patterns.ready() && !m_patterns.make()) return false;
+  for (std::size_t pass = 0; pass < 3; ++pass) {
+    m_services.pump_messages();
+    std::int64_t done = 0;
+    while (done < length) {
+      const auto piece = static_cast<std::size_t>(std::min(length - done, kWipePiece));
+      const ssize_t written = ::pwrite(file.fd, m_patterns.pattern(pass), piece, file.position + done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        const off_t end = ::lseek(file.fd, 0, SEEK_END);
+        if (end >= 0) file.position = end;
+        return false;
+      }
+      done += written;
+      m_services.pump_messages();
+    }
+    if (file.syncEachPass && ::fdatasync(file.fd) != 0) return false;
+  }
+  file.position += length;
+  return true;
+}
+
+bool Cleaner::FillWithShrinkingPieces(WipeFile& file, std::int64_t firstPiece) {
+  bool wrote = false;
+  std::int64_t piece = firstPiece;
+  while (piece > 0 && !stopped()) {
+    m_services.pump_messages();
+    if (WipeWrite(file, piece))
+      wrote = true;
+    else
+      piece /= 2;
+  }
+  return wrote;
+}
+
+bool DeleteTree(const std::string& path) {
+  std::error_code error;
+  fs::remove_all(path, error);
+  return !error && !fs::exists(fs::symlink_status(path, error));
+}
+
+std::string ZeroPadded(std::int64_t n, int width) {
+  std::string digits = std::to_string(n);
+  if (std::cmp_less(digits.size(), width)) digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+  return digits;
+}
+
+}  // namespace nuvrel::cleaner

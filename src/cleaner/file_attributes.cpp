@@ -1,0 +1,35 @@
+#include "cleaner/file_attributes.h"
+
+#include <sys/xattr.h>
+
+#include <array>
+
+namespace nuvrel::cleaner {
+namespace {
+
+constexpr const char* kNtfsAttributes = "system.ntfs_attrib_be";
+
+}  // namespace
+
+std::optional<std::uint32_t> NtfsAttributes(const std::string& path) {
+  std::array<std::uint8_t, 4> bytes{};
+  if (::lgetxattr(path.c_str(), kNtfsAttributes, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    return std::nullopt;
+  return (std::uint32_t{bytes[0]} << 24U) | (std::uint32_t{bytes[1]} << 16U) | (std::uint32_t{bytes[2]} << 8U) |
+         std::uint32_t{bytes[3]};
+}
+
+bool SetNtfsAttributes(const std::string& path, std::uint32_t attributes) {
+  const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(attributes >> 24U),
+                                          static_cast<std::uint8_t>(attributes >> 16U),
+                                          static_cast<std::uint8_t>(attributes >> 8U),
+                                          static_cast<std::uint8_t>(attributes)};
+  return ::lsetxattr(path.c_str(), kNtfsAttributes, bytes.data(), bytes.size(), 0) == 0;
+}
+
+void MarkHidden(const std::string& path) {
+  if (const std::optional<std::uint32_t> attributes = NtfsAttributes(path))
+    SetNtfsAttributes(path, *attributes | kAttrHidden);
+}
+
+}  // namespace nuvrel::cleaner
