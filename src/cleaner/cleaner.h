@@ -105,6 +105,9 @@ class Cleaner {
   void EraseTipsInFolder(const std::string& folder, dev_t device);
   void EraseTipOfFile(const std::string& path, const struct stat& st);
   void EraseClusterTip(const std::string& path);
+  // The slack after a file of this length in its last cluster; 0 when it
+  // fills whole clusters or is empty.
+  [[nodiscard]] std::int64_t TipOf(std::int64_t size) const;
 
   RunServices& m_services;
   std::atomic<bool>& m_stop;

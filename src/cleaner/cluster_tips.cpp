@@ -131,6 +131,9 @@ void Cleaner::EraseTipOfFile(const std::string& path, const struct stat& st) {
     return;
   }
   ++m_tips.filesHandled;
+  // A file kept inside its record (NTFS) or its inode has no cluster and so
+  // no tip; writing one would move it out into a cluster of its own.
+  if (TipOf(st.st_size) == 0 || st.st_blocks * 512 < m_tips.clusterSize) return;
   if (facts.readOnly && !SetReadOnly(path, st, facts, false)) {
     log(i18n::kTextError, std::to_string(errno) + " " + path);
     return;
@@ -144,6 +147,11 @@ void Cleaner::EraseTipOfFile(const std::string& path, const struct stat& st) {
   }
 }
 
+std::int64_t Cleaner::TipOf(std::int64_t size) const {
+  const std::int64_t tip = (size / m_tips.clusterSize + 1) * m_tips.clusterSize - size;
+  return tip > 0 && tip < m_tips.clusterSize ? tip : 0;
+}
+
 void Cleaner::EraseClusterTip(const std::string& path) {
   const Descriptor file(::open(path.c_str(), O_RDWR | O_SYNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
@@ -155,16 +163,15 @@ void Cleaner::EraseClusterTip(const std::string& path) {
   const bool hasCreationTime = ::fgetxattr(file.fd, kNtfsCreationTime, creationTime.data(), creationTime.size()) ==
                                static_cast<ssize_t>(creationTime.size());
   const std::int64_t size = st.st_size;
-  const std::int64_t tip = (size / m_tips.clusterSize + 1) * m_tips.clusterSize - size;
-  if (tip > 0 && tip < m_tips.clusterSize) {
+  if (const std::int64_t tip = TipOf(size); tip > 0) {
     WipeFile wiped{file.fd, size, false};
     WipeWrite(wiped, tip);
     // Cut back even when the disk filled up part way.
     if (::ftruncate(file.fd, size) != 0) log(i18n::kTextError, std::to_string(errno) + " " + path);
+    const std::array<timespec, 2> times{st.st_atim, st.st_mtim};
+    ::futimens(file.fd, times.data());
+    if (hasCreationTime) ::fsetxattr(file.fd, kNtfsCreationTime, creationTime.data(), creationTime.size(), 0);
   }
-  const std::array<timespec, 2> times{st.st_atim, st.st_mtim};
-  ::futimens(file.fd, times.data());
-  if (hasCreationTime) ::fsetxattr(file.fd, kNtfsCreationTime, creationTime.data(), creationTime.size(), 0);
   ::fcntl(file.fd, F_SETLEASE, F_UNLCK);
 }
 

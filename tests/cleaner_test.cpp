@@ -1,0 +1,410 @@
+// The disk cleaner on real mounts: NTFS through ntfs-3g (FUSE) on images made
+// by mkntfs, ext4 on loop devices, and tmpfs with a size limit. Every proof
+// unmounts the volume and reads its raw bytes or scans it again.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cleaner/cleaner.h"
+#include "dispatch/dispatch.h"
+#include "i18n/lang_text.h"
+#include "i18n/text_numbers.h"
+#include "support/recording_services.h"
+#include "support/scan_session.h"
+#include "support/test_volumes.h"
+#include "ui/main/drive_list.h"
+
+namespace nuvrel {
+namespace {
+
+namespace fs = std::filesystem;
+using cleaner::CleanChoice;
+using cleaner::CleanEnd;
+using cleaner::Cleaner;
+
+std::string text(std::int32_t number) { return i18n::LangText(i18n::kEnglishBase, number); }
+
+std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t occurrences(const std::string& haystack, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
+  return count;
+}
+
+// A file's distinctive content: numbered lines that say whose they are.
+std::string markedLines(const std::string& marker, int lines) {
+  std::string content;
+  for (int i = 0; i < lines; ++i) content += marker + " line " + std::to_string(i) + " of a deleted file\n";
+  return content;
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::set<std::string> listing(const std::string& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+std::int64_t freeBytes(const std::string& folder) {
+  struct statvfs space {};
+  EXPECT_EQ(::statvfs(folder.c_str(), &space), 0);
+  return static_cast<std::int64_t>(space.f_bfree) * static_cast<std::int64_t>(space.f_frsize);
+}
+
+struct stat statOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+std::string newImage(const std::string& name, int mebibytes) {
+  const std::string image = test::scratchDir() + "/" + name;
+  test::commandOutput("rm -f " + shellQuoted(image) + " && truncate -s " + std::to_string(mebibytes) + "M " + shellQuoted(image));
+  return image;
+}
+
+std::string newNtfs(const std::string& name, int mebibytes) {
+  const std::string image = newImage(name, mebibytes);
+  test::commandOutput("mkntfs -q -F -f " + shellQuoted(image) + " >/dev/null 2>&1");
+  return image;
+}
+
+// A volume mounted for the scope of a test, unmounted at its end.
+class Mount {
+ public:
+  // ntfs-3g on an image ("ro" for a read-only mount).
+  static Mount ntfs(const std::string& image, const std::string& options = "") {
+    Mount mount(image);
+    test::commandOutput("ntfs-3g " + (options.empty() ? "" : "-o " + options + " ") + shellQuoted(image) + " " +
+                        shellQuoted(mount.m_point));
+    return mount;
+  }
+  // A kernel file system on the image through a loop device.
+  static Mount loop(const std::string& image) {
+    Mount mount(image);
+    test::commandOutput("mount -o loop " + shellQuoted(image) + " " + shellQuoted(mount.m_point));
+    return mount;
+  }
+  static Mount tmpfs(const std::string& name, const std::string& size) {
+    Mount mount(name);
+    test::commandOutput("mount -t tmpfs -o size=" + size + " nuvrel-test " + shellQuoted(mount.m_point));
+    return mount;
+  }
+
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  Mount(Mount&& other) noexcept : m_point(std::move(other.m_point)), m_mounted(other.m_mounted) {
+    other.m_mounted = false;
+  }
+  Mount& operator=(Mount&&) = delete;
+  ~Mount() { unmount(); }
+
+  void unmount() {
+    if (m_mounted) test::commandOutput("umount " + shellQuoted(m_point));
+    m_mounted = false;
+  }
+  [[nodiscard]] const std::string& point() const { return m_point; }
+  [[nodiscard]] std::string root() const { return m_point + "/"; }
+
+ private:
+  explicit Mount(const std::string& source)
+      : m_point(test::scratchDir() + "/mnt-" + fs::path(source).filename().string()), m_mounted(true) {
+    fs::create_directories(m_point);
+  }
+  std::string m_point;
+  bool m_mounted;
+};
+
+// The drive an image gives, as the drive list makes it now.
+DriveInfo driveOf(const std::string& image) {
+  Catalogue catalogue;
+  get_drives(catalogue, {image});
+  for (const DriveInfo& drive : catalogue.Drives)
+    if (drive.Source == image) return drive;
+  ADD_FAILURE() << image << " is not listed";
+  return {};
+}
+
+struct CleanRun {
+  test::RecordingServices services;
+  std::atomic<bool> stop{false};
+  Cleaner cleaner{services, stop, i18n::kEnglishBase};
+
+  explicit CleanRun(int stopAtPump = -1) {
+    services.stopAtPump = stopAtPump;
+    services.stopFlag = &stop;
+  }
+};
+
+// What a run leaves at the root: never a temporary file or folder. A FUSE
+// driver removes a file that was removed while open when it handles the
+// file's release, which the kernel sends just after the last close.
+void expectNothingLeftBehind(const std::set<std::string>& before, const std::string& root) {
+  for (int wait = 0; wait < 100 && listing(root) != before; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(listing(root), before);
+}
+
+// The NTFS proof: deleted files with known content, small ones (kept inside
+// their MFT records) and large ones, and a live file whose slack holds old
+// bytes. After the three actions nothing of them is found by a scan or in
+// the raw image, and the live file is as it was.
+TEST(CleanerProof, NtfsThroughNtfs3gLeavesNothingOfTheDeletedFiles) {
+  const std::string image = newNtfs("proof.ntfs", 64);
+  const std::string keepContent = markedLines("NUVREL-KEEP", 200).substr(0, 5000);
+  {
+    Mount mount = Mount::ntfs(image);
+    fs::create_directories(mount.root() + "Docs");
+    for (int i = 0; i < 40; ++i)
+      writeFile(mount.root() + "Docs/secret" + std::to_string(i) + ".txt",
+                "NUVREL-SMALL " + std::to_string(i) + " kept inside its record\n");
+    for (int i = 0; i < 4; ++i) writeFile(mount.root() + "big" + std::to_string(i) + ".log", markedLines("NUVREL-BIG", 40000));
+    writeFile(mount.root() + "keep.txt", keepContent);
+    writeFile(mount.root() + "whole.bin", std::string(8192, 'W'));
+    fs::remove_all(mount.root() + "Docs");
+    for (int i = 0; i < 4; ++i) fs::remove(mount.root() + "big" + std::to_string(i) + ".log");
+  }
+  // Old bytes in the slack of keep.txt's last cluster, as a file that once
+  // was longer leaves them.
+  {
+    std::string raw = readAll(image);
+    const std::size_t at = raw.find(keepContent);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(at % 4096, 0U);
+    std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(at + 5000));
+    const std::string old = "NUVREL-SLACK";
+    for (std::size_t n = 5000; n + old.size() <= 8192; n += old.size()) out << old;
+  }
+  const std::string before = readAll(image);
+  ASSERT_EQ(occurrences(before, "NUVREL-SMALL"), 40U);
+  ASSERT_GE(occurrences(before, "NUVREL-BIG"), 100000U);
+  ASSERT_GT(occurrences(before, "NUVREL-SLACK"), 200U);
+  {
+    test::Session session({image});
+    ASSERT_TRUE(session.scan());
+    ASSERT_GE(session.program.catalogue.FoundFiles.size(), 44U);
+  }
+
+  Mount mount = Mount::ntfs(image);
+  const std::set<std::string> rootBefore = listing(mount.point());
+  const struct stat keepBefore = statOf(mount.root() + "keep.txt");
+  const struct stat wholeBefore = statOf(mount.root() + "whole.bin");
+  CleanRun run;
+  EXPECT_EQ(run.cleaner.Run(driveOf(image), {true, true, true}), CleanEnd::Ok);
+  EXPECT_EQ(run.services.texts(),
+            (std::vector<std::string>{text(i18n::kTextEraseEntries), text(i18n::kTextOk), text(i18n::kTextEraseTips),
+                                      text(i18n::kTextOk), text(i18n::kTextEraseFree), text(i18n::kTextOk)}));
+  expectNothingLeftBehind(rootBefore, mount.point());
+  const struct stat keepAfter = statOf(mount.root() + "keep.txt");
+  EXPECT_EQ(keepAfter.st_size, 5000);
+  EXPECT_EQ(keepAfter.st_mtim.tv_sec, keepBefore.st_mtim.tv_sec);
+  EXPECT_EQ(keepAfter.st_mtim.tv_nsec, keepBefore.st_mtim.tv_nsec);
+  EXPECT_EQ(readAll(mount.root() + "keep.txt"), keepContent);
+  EXPECT_EQ(statOf(mount.root() + "whole.bin").st_mtim.tv_sec, wholeBefore.st_mtim.tv_sec);
+  mount.unmount();
+
+  const std::string after = readAll(image);
+  const std::size_t small = occurrences(after, "NUVREL-SMALL");
+  const std::size_t big = occurrences(after, "NUVREL-BIG");
+  const std::size_t slack = occurrences(after, "NUVREL-SLACK");
+  test::Session session({image});
+  ASSERT_TRUE(session.scan());
+  std::size_t survivors = 0;
+  for (const TFoundFile& found : session.program.catalogue.FoundFiles) {
+    const bool oldName = found.Name.starts_with("secret") || found.Name.starts_with("big");
+    const auto content = ReadFoundFile(session.program, found, 1 << 24);
+    const std::string bytes = content ? std::string(content->begin(), content->end()) : std::string();
+    if (oldName || bytes.find("NUVREL-") != std::string::npos) ++survivors;
+  }
+  std::printf("NTFS proof, %zu found files scanned: %zu deleted files survive by name or content; raw image holds "
+              "%zu small-file, %zu large-file and %zu slack markers\n",
+              session.program.catalogue.FoundFiles.size(), survivors, small, big, slack);
+  EXPECT_EQ(survivors, 0U);
+  EXPECT_EQ(small, 0U);
+  EXPECT_EQ(big, 0U);
+  EXPECT_EQ(slack, 0U);
+}
+
+// The cluster tips on NTFS: lengths, times and attributes come back, a
+// read-only file is erased and read-only again, a sparse file is skipped.
+TEST(CleanerTips, NtfsFilesKeepLengthTimesAndAttributes) {
+  const std::string image = newNtfs("tips.ntfs", 16);
+  Mount mount = Mount::ntfs(image);
+  const std::string root = mount.root();
+  writeFile(root + "odd.txt", markedLines("ODD", 200).substr(0, 5000));
+  writeFile(root + "whole.bin", std::string(8192, 'W'));
+  writeFile(root + "locked.txt", markedLines("LOCKED", 10));
+  test::commandOutput("setfattr -n system.ntfs_attrib_be -v 0x00000021 " + shellQuoted(root + "locked.txt"));
+  test::commandOutput("truncate -s 1M " + shellQuoted(root + "holes.bin") + " && printf x >> " + shellQuoted(root + "holes.bin"));
+  const std::string attributes = "getfattr -n system.ntfs_attrib_be -e hex ";
+  const std::string creation = "getfattr -n system.ntfs_crtime -e hex ";
+  struct Before {
+    std::string name, content, attributes, creation;
+    struct stat st;
+  };
+  std::vector<Before> files;
+  for (const std::string name : {"odd.txt", "whole.bin", "locked.txt", "holes.bin"})
+    files.push_back({name, readAll(root + name), test::commandOutput(attributes + shellQuoted(root + name)),
+                     test::commandOutput(creation + shellQuoted(root + name)), statOf(root + name)});
+  ASSERT_NE(files[3].attributes.find("0x00000220"), std::string::npos) << "ntfs-3g made holes.bin sparse";
+
+  CleanRun run;
+  run.cleaner.EraseClusterTips(root, 4096, 1 << 20);
+  for (const Before& file : files) {
+    SCOPED_TRACE(file.name);
+    const struct stat st = statOf(root + file.name);
+    EXPECT_EQ(st.st_size, file.st.st_size);
+    EXPECT_EQ(st.st_mtim.tv_sec, file.st.st_mtim.tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, file.st.st_mtim.tv_nsec);
+    EXPECT_EQ(st.st_atim.tv_sec, file.st.st_atim.tv_sec);
+    EXPECT_EQ(readAll(root + file.name), file.content);
+    EXPECT_EQ(test::commandOutput(attributes + shellQuoted(root + file.name)), file.attributes);
+    EXPECT_EQ(test::commandOutput(creation + shellQuoted(root + file.name)), file.creation);
+  }
+  EXPECT_EQ(run.services.texts(),
+            std::vector<std::string>{" Compressed, encrypted or sparse, left as it is: " + root + "holes.bin"});
+}
+
+// A stop in the middle of each action ends it at once, says so, and leaves
+// no temporary file or folder and no space taken.
+TEST(CleanerStop, EachActionStoppedMidwayLeavesNothingBehind) {
+  struct Case {
+    const char* name;
+    CleanChoice choice;
+    int stopAtPump;
+    std::int32_t result;  // entries that stop before the MFT grew report errors, as designed
+    bool keepsFreeSpace;  // directory entries grow the MFT for good
+  };
+  const Case cases[] = {
+      {"entries", {true, false, false}, 5, i18n::kTextFinishedWithErrors, false},
+      {"tips", {false, true, false}, 3, i18n::kTextInterrupted, true},
+      {"free space", {false, false, true}, 60, i18n::kTextInterrupted, true},
+  };
+  const std::string image = newNtfs("stop.ntfs", 24);
+  Mount mount = Mount::ntfs(image);
+  for (int i = 0; i < 20; ++i) writeFile(mount.root() + "f" + std::to_string(i), markedLines("F", i * 50 + 1));
+  const std::set<std::string> rootBefore = listing(mount.point());
+  std::int64_t freeBefore = freeBytes(mount.point());
+  const DriveInfo drive = driveOf(image);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CleanRun run(c.stopAtPump);
+    EXPECT_NE(run.cleaner.Run(drive, c.choice), CleanEnd::Ok);
+    EXPECT_TRUE(run.stop);
+    ASSERT_EQ(run.services.texts().size(), 2U);
+    EXPECT_EQ(run.services.texts()[1], text(c.result));
+    expectNothingLeftBehind(rootBefore, mount.point());
+    if (c.keepsFreeSpace) EXPECT_EQ(freeBytes(mount.point()), freeBefore);
+    freeBefore = freeBytes(mount.point());
+  }
+}
+
+// Nothing is written to a drive that is not mounted, or mounted read-only;
+// and on a drive that is not NTFS the directory entries are refused.
+TEST(CleanerRefuses, UnmountedReadOnlyAndNotNtfs) {
+  const std::string image = newNtfs("refuse.ntfs", 16);
+  const std::string digest = test::digestOf("sha256sum", image);
+  const CleanChoice all{true, true, true};
+  {
+    CleanRun run;
+    EXPECT_EQ(run.cleaner.Run(driveOf(image), all), CleanEnd::Refused);
+    ASSERT_EQ(run.services.texts().size(), 1U);
+    EXPECT_NE(run.services.texts()[0].find("C: is not mounted"), std::string::npos);
+  }
+  {
+    Mount mount = Mount::ntfs(image, "ro");
+    CleanRun run;
+    EXPECT_EQ(run.cleaner.Run(driveOf(image), all), CleanEnd::Refused);
+    ASSERT_EQ(run.services.texts().size(), 1U);
+    EXPECT_NE(run.services.texts()[0].find("is mounted read-only on " + mount.point()), std::string::npos);
+  }
+  EXPECT_EQ(test::digestOf("sha256sum", image), digest);
+
+  const std::string ext4 = newImage("not-ntfs.ext4", 16);
+  test::commandOutput("mkfs.ext4 -q -m 0 " + shellQuoted(ext4));
+  Mount mount = Mount::loop(ext4);
+  const std::set<std::string> rootBefore = listing(mount.point());
+  CleanRun run;
+  EXPECT_EQ(run.cleaner.Run(driveOf(ext4), {true, false, false}), CleanEnd::FinishedWithErrors);
+  EXPECT_EQ(run.services.texts(), (std::vector<std::string>{text(i18n::kTextEraseEntries), text(i18n::kTextNotNtfs),
+                                                            text(i18n::kTextFinishedWithErrors)}));
+  expectNothingLeftBehind(rootBefore, mount.point());
+}
+
+// Free space on kernel file systems: a tmpfs that fills up part way through
+// a chunk ends normally; on ext4 statvfs shows blocks free that this user
+// cannot fill (kept for root and for ext4's own use), which the quota check
+// refuses before anything is written.
+TEST(CleanerFreeSpace, FullDiskEndsNormallyAndQuotaRefuses) {
+  {
+    Mount mount = Mount::tmpfs("full", "3333k");
+    writeFile(mount.root() + "kept.txt", "kept");
+    const std::set<std::string> rootBefore = listing(mount.point());
+    const std::int64_t freeBefore = freeBytes(mount.point());
+    CleanRun run;
+    EXPECT_TRUE(run.cleaner.EraseFreeSpace(mount.root()));
+    EXPECT_TRUE(run.services.texts().empty());
+    EXPECT_EQ(run.services.progressPositions.back(), 100);
+    expectNothingLeftBehind(rootBefore, mount.point());
+    EXPECT_EQ(freeBytes(mount.point()), freeBefore);
+  }
+  {
+    const std::string image = newImage("quota.ext4", 16);
+    test::commandOutput("mkfs.ext4 -q -m 5 " + shellQuoted(image));
+    Mount mount = Mount::loop(image);
+    const std::int64_t freeBefore = freeBytes(mount.point());
+    CleanRun run;
+    EXPECT_FALSE(run.cleaner.EraseFreeSpace(mount.root()));
+    EXPECT_EQ(run.services.texts(), std::vector<std::string>{text(i18n::kTextQuotaPrevents)});
+    EXPECT_EQ(freeBytes(mount.point()), freeBefore);
+  }
+}
+
+// The cluster tips on ext4: a read-only file is erased and keeps its mode,
+// times and content; a file of whole blocks is not touched.
+TEST(CleanerTips, Ext4KeepsModeTimesAndContent) {
+  const std::string image = newImage("tips.ext4", 16);
+  test::commandOutput("mkfs.ext4 -q -m 0 -b 4096 " + shellQuoted(image));
+  Mount mount = Mount::loop(image);
+  const std::string root = mount.root();
+  writeFile(root + "odd.txt", markedLines("ODD", 200).substr(0, 5000));
+  fs::create_directories(root + "sub");
+  writeFile(root + "sub/whole.bin", std::string(8192, 'W'));
+  ::chmod((root + "odd.txt").c_str(), 0444);
+  const struct stat odd = statOf(root + "odd.txt");
+  const struct stat whole = statOf(root + "sub/whole.bin");
+  CleanRun run;
+  const DriveInfo drive = driveOf(image);
+  ASSERT_EQ(drive.ClusterSize, 4096);
+  EXPECT_EQ(run.cleaner.Run(drive, {false, true, false}), CleanEnd::Ok);
+  const struct stat oddAfter = statOf(root + "odd.txt");
+  EXPECT_EQ(oddAfter.st_mode, odd.st_mode);
+  EXPECT_EQ(oddAfter.st_size, 5000);
+  EXPECT_EQ(oddAfter.st_mtim.tv_nsec, odd.st_mtim.tv_nsec);
+  EXPECT_EQ(readAll(root + "odd.txt"), markedLines("ODD", 200).substr(0, 5000));
+  EXPECT_EQ(statOf(root + "sub/whole.bin").st_ctim.tv_nsec, whole.st_ctim.tv_nsec);
+}
+
+}  // namespace
+}  // namespace nuvrel
