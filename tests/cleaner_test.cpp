@@ -2,6 +2,8 @@
 // by mkntfs, ext4 on loop devices, and tmpfs with a size limit. Every proof
 // unmounts the volume and reads its raw bytes or scans it again.
 
+#include "cleaner/cleaner.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -17,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "cleaner/cleaner.h"
 #include "dispatch/dispatch.h"
 #include "i18n/lang_text.h"
 #include "i18n/text_numbers.h"
@@ -80,7 +81,8 @@ struct stat statOf(const std::string& path) {
 
 std::string newImage(const std::string& name, int mebibytes) {
   const std::string image = test::scratchDir() + "/" + name;
-  test::commandOutput("rm -f " + shellQuoted(image) + " && truncate -s " + std::to_string(mebibytes) + "M " + shellQuoted(image));
+  test::commandOutput("rm -f " + shellQuoted(image) + " && truncate -s " + std::to_string(mebibytes) + "M " +
+                      shellQuoted(image));
   return image;
 }
 
@@ -161,7 +163,8 @@ struct CleanRun {
 // driver removes a file that was removed while open when it handles the
 // file's release, which the kernel sends just after the last close.
 void expectNothingLeftBehind(const std::set<std::string>& before, const std::string& root) {
-  for (int wait = 0; wait < 100 && listing(root) != before; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int wait = 0; wait < 100 && listing(root) != before; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(listing(root), before);
 }
 
@@ -178,7 +181,8 @@ TEST(CleanerProof, NtfsThroughNtfs3gLeavesNothingOfTheDeletedFiles) {
     for (int i = 0; i < 40; ++i)
       writeFile(mount.root() + "Docs/secret" + std::to_string(i) + ".txt",
                 "NUVREL-SMALL " + std::to_string(i) + " kept inside its record\n");
-    for (int i = 0; i < 4; ++i) writeFile(mount.root() + "big" + std::to_string(i) + ".log", markedLines("NUVREL-BIG", 40000));
+    for (int i = 0; i < 4; ++i)
+      writeFile(mount.root() + "big" + std::to_string(i) + ".log", markedLines("NUVREL-BIG", 40000));
     writeFile(mount.root() + "keep.txt", keepContent);
     writeFile(mount.root() + "whole.bin", std::string(8192, 'W'));
     fs::remove_all(mount.root() + "Docs");
@@ -237,9 +241,10 @@ TEST(CleanerProof, NtfsThroughNtfs3gLeavesNothingOfTheDeletedFiles) {
     const std::string bytes = content ? std::string(content->begin(), content->end()) : std::string();
     if (oldName || bytes.find("NUVREL-") != std::string::npos) ++survivors;
   }
-  std::printf("NTFS proof, %zu found files scanned: %zu deleted files survive by name or content; raw image holds "
-              "%zu small-file, %zu large-file and %zu slack markers\n",
-              session.program.catalogue.FoundFiles.size(), survivors, small, big, slack);
+  std::printf(
+      "NTFS proof, %zu found files scanned: %zu deleted files survive by name or content; raw image holds "
+      "%zu small-file, %zu large-file and %zu slack markers\n",
+      session.program.catalogue.FoundFiles.size(), survivors, small, big, slack);
   EXPECT_EQ(survivors, 0U);
   EXPECT_EQ(small, 0U);
   EXPECT_EQ(big, 0U);
@@ -256,7 +261,8 @@ TEST(CleanerTips, NtfsFilesKeepLengthTimesAndAttributes) {
   writeFile(root + "whole.bin", std::string(8192, 'W'));
   writeFile(root + "locked.txt", markedLines("LOCKED", 10));
   test::commandOutput("setfattr -n system.ntfs_attrib_be -v 0x00000021 " + shellQuoted(root + "locked.txt"));
-  test::commandOutput("truncate -s 1M " + shellQuoted(root + "holes.bin") + " && printf x >> " + shellQuoted(root + "holes.bin"));
+  test::commandOutput("truncate -s 1M " + shellQuoted(root + "holes.bin") + " && printf x >> " +
+                      shellQuoted(root + "holes.bin"));
   const std::string attributes = "getfattr -n system.ntfs_attrib_be -e hex ";
   const std::string creation = "getfattr -n system.ntfs_crtime -e hex ";
   struct Before {

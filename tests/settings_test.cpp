@@ -216,8 +216,9 @@ TEST_F(Settings, TheFilterDialogStoresWhatItsControlsHold) {
 
 // Every language once: each control shows the language's own text, which is
 // never empty, and the flags keep their languages' own names.
-TEST_F(Settings, EveryLanguageCaptionsTheWindowAndTheFilterDialog) {
+TEST_F(Settings, EveryLanguageCaptionsTheWindowAndItsDialogs) {
   start();
+  clean::CleanDialog& clean = window->cleanDialog();
   filter::FilterDialog& dialog = window->filterDialog();
   const auto button = [](app::MainWindow& w, const char* name) { return w.findChild<QPushButton*>(name)->text(); };
   const std::vector<std::pair<std::function<QString()>, int>> captions = {
@@ -239,6 +240,12 @@ TEST_F(Settings, EveryLanguageCaptionsTheWindowAndTheFilterDialog) {
       {[&] { return dialog.findChild<QPushButton*>("SetAdvToolButton")->text(); }, i18n::kTextSetFilter},
       {[&] { return dialog.findChild<QPushButton*>("CancelAdvToolButton")->text(); }, i18n::kTextCancel},
       {[&] { return dialog.findChild<QComboBox*>("SizeALComboBox")->itemText(1); }, i18n::kTextAtMost},
+      {[&] { return clean.findChild<QCheckBox*>("DirectoryEntriesHTMLCheckBox")->text(); },
+       i18n::kTextDirectoryEntries},
+      {[&] { return clean.findChild<QCheckBox*>("ClusterTipsHTMLCheckBox")->text(); }, i18n::kTextClusterTips},
+      {[&] { return clean.findChild<QCheckBox*>("FreeSpaceHTMLCheckBox")->text(); }, i18n::kTextFreeSpace},
+      {[&] { return clean.findChild<QToolButton*>("CleanAdvToolButton")->text(); }, i18n::kTextStartClean},
+      {[&] { return clean.windowTitle().mid(6); }, i18n::kTextCleanTitle},
   };
   for (const auto& language : i18n::Languages()) {
     const std::string code(language.code);

@@ -49,7 +49,8 @@ MainWindow::MainWindow(Program& program, WindowRunServices& services, const QStr
       m_services(services),
       m_logic(program),
       m_model(new FileListModel(program, this)),
-      m_filterDialog(new filter::FilterDialog(m_logic, this)) {
+      m_filterDialog(new filter::FilterDialog(m_logic, this)),
+      m_cleanDialog(new clean::CleanDialog(program, m_cleanServices, this)) {
   for (const QString& image : images) m_images.append(QFileInfo(image).absoluteFilePath());
   setObjectName(QStringLiteral("T_mainForm"));
   setWindowIcon(ProgramIcon());
@@ -71,6 +72,7 @@ MainWindow::MainWindow(Program& program, WindowRunServices& services, const QStr
   buildStatusBar();
   buildMenus();
   m_services.attach(this, m_log, m_progressPanel, m_fileCountPanel);
+  m_cleanServices.attach(m_cleanDialog, m_cleanDialog->logBox(), m_cleanDialog->progressBar(), nullptr);
   m_logic.ControlsChanged = [this] { applyControls(); };
 
   watchAdminKey();
@@ -121,8 +123,8 @@ QWidget* MainWindow::buildTopBar() {
   m_undeleteButton = button("UndeleteAdvToolButton", QStyle::SP_DialogSaveButton);
   m_wipeButton = button("WipeAdvToolButton", QStyle::SP_TrashIcon);
   m_cleanButton = button("CleanAdvToolButton", QStyle::SP_DriveHDIcon);
+  // Both are admin tools: shown in admin mode only.
   m_wipeButton->hide();
-  // The cleaner's dialog comes with the cleaner; until then its button stays hidden.
   m_cleanButton->hide();
   // The banner starts right of the last visible run button: right of the
   // wipe button in admin mode, where the wipe button is otherwise.
@@ -155,6 +157,7 @@ QWidget* MainWindow::buildTopBar() {
   connect(m_scanButton, &QPushButton::clicked, this, &MainWindow::StartAdvToolButtonClick);
   connect(m_undeleteButton, &QPushButton::clicked, this, &MainWindow::UndeleteAdvToolButtonClick);
   connect(m_wipeButton, &QPushButton::clicked, this, &MainWindow::WipeAdvToolButtonClick);
+  connect(m_cleanButton, &QPushButton::clicked, this, &MainWindow::CleanAdvToolButtonClick);
   return bar;
 }
 
@@ -529,6 +532,7 @@ void MainWindow::setAdminMode(bool on) {
   m_adminMode = on;
   setWindowTitle(mainTitle());
   m_wipeButton->setVisible(on);
+  m_cleanButton->setVisible(on);
   m_wipeSelected->setVisible(on);
   m_wipeSeparator->setVisible(on);
   m_mftSeparator->setVisible(on);

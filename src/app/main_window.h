@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/window_services.h"
+#include "ui/clean/clean_dialog.h"
 #include "ui/filter/filter_dialog.h"
 #include "ui/main/main_logic.h"
 
@@ -51,6 +52,7 @@ class MainWindow final : public QMainWindow {
   // and the choice remembered (base 10000, English, removes it).
   void set_language(std::int32_t base);
   [[nodiscard]] filter::FilterDialog& filterDialog() { return *m_filterDialog; }
+  [[nodiscard]] clean::CleanDialog& cleanDialog() { return *m_cleanDialog; }
   [[nodiscard]] AdBanner& banner() { return *m_banner; }
   [[nodiscard]] bool adminMode() const { return m_adminMode; }
   void setTargetFolder(const QString& folder);
@@ -108,6 +110,7 @@ class MainWindow final : public QMainWindow {
   void SaveAdvDirectoryEditChange();
   void KeepFolderHTMLCheckBoxClick();
   void FilterAdvToolButtonClick();
+  void CleanAdvToolButtonClick();
   void HelpAdvToolButtonClick();
   void UpdateAdvToolButtonClick();
   // Runs once, when the window first becomes active: the settings, the
@@ -151,6 +154,9 @@ class MainWindow final : public QMainWindow {
   QLabel* m_languageHeader = nullptr;
   std::vector<std::pair<QToolButton*, std::int32_t>> m_languageButtons;
   filter::FilterDialog* m_filterDialog;
+  // The clean dialog logs and shows its progress in its own controls.
+  WindowRunServices m_cleanServices;
+  clean::CleanDialog* m_cleanDialog;
   bool m_started = false;
   QObject* m_keyWatch = nullptr;
   const QEvent* m_adminKeySeen = nullptr;

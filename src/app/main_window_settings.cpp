@@ -110,6 +110,7 @@ void MainWindow::set_language(std::int32_t base) {
   m_logic.Controls.sortChoice = 0;
   applyTexts();
   m_filterDialog->applyTexts();
+  m_cleanDialog->applyTexts();
   noteSettingWritten(base == kEnglishBase ? SettingsStore::deleteValue(SettingsStore::kLanguage)
                                           : SettingsStore::writeInteger(SettingsStore::kLanguage, base));
 }
@@ -177,6 +178,8 @@ void MainWindow::KeepFolderHTMLCheckBoxClick() {
 }
 
 void MainWindow::FilterAdvToolButtonClick() { m_filterDialog->exec(); }
+
+void MainWindow::CleanAdvToolButtonClick() { m_cleanDialog->exec(); }
 
 void MainWindow::HelpAdvToolButtonClick() {
   for (const char* folder : {NUVREL_DOC_DIR, NUVREL_SOURCE_DOCS}) {

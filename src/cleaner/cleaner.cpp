@@ -70,6 +70,11 @@ void Cleaner::progress(std::int64_t position) {
   m_services.set_progress_position(position);
 }
 
+void Cleaner::startProgress() {
+  m_services.set_progress_max(100);
+  progress(0);
+}
+
 std::optional<std::string> Cleaner::WritableRoot(const DriveInfo& drive) {
   const std::optional<platform::MountFacts> mount = platform::findMount(drive.Source, drive.Extent);
   if (!mount) {

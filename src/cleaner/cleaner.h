@@ -94,6 +94,8 @@ class Cleaner {
  private:
   void log(std::int32_t text, const std::string& tail = {});
   void progress(std::int64_t position);
+  // Each action's progress runs from 0 to 100.
+  void startProgress();
   [[nodiscard]] bool stopped() const { return m_stop.load(); }
   // The drive's mount point with a closing "/", or nothing (logged) when the
   // cleaner must not write to it.

@@ -59,7 +59,7 @@ struct Descriptor {
 
 // What the walk needs to know of a file before its tip is touched.
 struct TipFacts {
-  bool skip = false;      // compressed, encrypted or sparse
+  bool skip = false;  // compressed, encrypted or sparse
   bool readOnly = false;
   std::optional<std::uint32_t> ntfsAttributes;
 };
@@ -93,7 +93,7 @@ bool SetReadOnly(const std::string& path, const struct stat& st, const TipFacts&
 
 void Cleaner::EraseClusterTips(const std::string& root, std::int32_t clusterSize, std::int64_t usedBytes) {
   m_tips = {clusterSize, usedBytes, 0, 0};
-  progress(0);
+  startProgress();
   const LeaseBreakSignalIgnored leaseSignal;
   struct stat st {};
   if (clusterSize > 0 && ::lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) EraseTipsInFolder(root, st.st_dev);
@@ -119,8 +119,8 @@ void Cleaner::EraseTipsInFolder(const std::string& folder, dev_t device) {
     EraseTipOfFile(path, st);
     m_tips.bytesSeen += st.st_size;
     if (m_tips.filesHandled % 500 == 0 && m_tips.usedBytes > 0)
-      progress(std::min<std::int64_t>(100, std::llround(static_cast<double>(m_tips.bytesSeen) * 100.0 /
-                                                        static_cast<double>(m_tips.usedBytes))));
+      progress(std::min<std::int64_t>(
+          100, std::llround(static_cast<double>(m_tips.bytesSeen) * 100.0 / static_cast<double>(m_tips.usedBytes))));
   }
 }
 

@@ -49,7 +49,8 @@ bool IsLeftoverTempFolder(const std::string& folder) {
   if (!fs::is_directory(fs::symlink_status(folder, error))) return false;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    const bool digits = name.size() == 12 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        name.size() == 12 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || !entry.is_regular_file(error) || entry.file_size(error) != 0) return false;
   }
   return !error;
@@ -106,7 +107,7 @@ bool Cleaner::EraseDirectoryEntries(const DriveInfo& drive, const std::string& r
   bool consumed = false;
 
   TempFolders folders;
-  progress(0);
+  startProgress();
   std::string folder;
   std::int64_t files = 0;
   std::int64_t folderCount = 0;

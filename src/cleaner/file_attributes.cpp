@@ -20,10 +20,9 @@ std::optional<std::uint32_t> NtfsAttributes(const std::string& path) {
 }
 
 bool SetNtfsAttributes(const std::string& path, std::uint32_t attributes) {
-  const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(attributes >> 24U),
-                                          static_cast<std::uint8_t>(attributes >> 16U),
-                                          static_cast<std::uint8_t>(attributes >> 8U),
-                                          static_cast<std::uint8_t>(attributes)};
+  const std::array<std::uint8_t, 4> bytes{
+      static_cast<std::uint8_t>(attributes >> 24U), static_cast<std::uint8_t>(attributes >> 16U),
+      static_cast<std::uint8_t>(attributes >> 8U), static_cast<std::uint8_t>(attributes)};
   return ::lsetxattr(path.c_str(), kNtfsAttributes, bytes.data(), bytes.size(), 0) == 0;
 }
 

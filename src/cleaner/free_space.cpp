@@ -84,7 +84,7 @@ bool Cleaner::EraseFreeSpace(const std::string& root) {
     return false;
   }
   files.hold(large->fd);
-  progress(0);
+  startProgress();
   m_patterns.discard();
 
   std::int64_t chunk = clusterBytes * kChunkClusters;

@@ -130,9 +130,9 @@ bool confirmClean(const nuvrel::DriveInfo& drive, const std::string& mountPoint,
   add(choice.directoryEntries, "directory entries");
   add(choice.clusterTips, "cluster tips");
   add(choice.freeSpace, "free space");
-  std::fprintf(stderr, "Clean drive %c: (mounted on %s): %s. Deleted files there can no longer be recovered. Go on? [y/N] ",
-               std::toupper(static_cast<unsigned char>(drive.Letter)), cli::TerminalSafe(mountPoint).c_str(),
-               actions.c_str());
+  std::fprintf(
+      stderr, "Clean drive %c: (mounted on %s): %s. Deleted files there can no longer be recovered. Go on? [y/N] ",
+      std::toupper(static_cast<unsigned char>(drive.Letter)), cli::TerminalSafe(mountPoint).c_str(), actions.c_str());
   std::string answer;
   if (!std::getline(std::cin, answer)) {
     std::fprintf(stderr, "\n");
@@ -146,8 +146,9 @@ int cleanDriveCommand(nuvrel::Program& program, cli::StderrServices& services, c
   if (!choice.any()) return fail("choose what to clean: --entries, --tips or --free");
   if (letter.size() != 1) return fail("--drive takes one letter, as nuvrel-cli drives lists it");
   if (!yes && ::isatty(STDIN_FILENO) == 0)
-    return fail("the cleaner asks before it writes, and standard input is not a terminal; add --yes to clean "
-                "without a question");
+    return fail(
+        "the cleaner asks before it writes, and standard input is not a terminal; add --yes to clean "
+        "without a question");
   for (const std::string& note : nuvrel::get_drives(program.catalogue, images))
     services.out_text(note, nuvrel::MsgKind::Plain, false);
   const nuvrel::DriveInfo* drive =

@@ -281,8 +281,8 @@ bool loopShows(const std::string& devno, const SourceIdentity& image, std::int64
 std::optional<MountFacts> findMount(const std::string& source, SourceExtent extent) {
   const SourceIdentity wanted = identifySource(source);
   if (!wanted.known()) return std::nullopt;
-  const std::string wantedDevno = wanted.blockDevice ? std::to_string(major(static_cast<dev_t>(wanted.device))) +
-                                                           ":" + std::to_string(minor(static_cast<dev_t>(wanted.device)))
+  const std::string wantedDevno = wanted.blockDevice ? std::to_string(major(static_cast<dev_t>(wanted.device))) + ":" +
+                                                           std::to_string(minor(static_cast<dev_t>(wanted.device)))
                                                      : std::string();
   std::ifstream in("/proc/self/mountinfo");
   std::string line;
