@@ -322,5 +322,32 @@ TEST(CliHelp, SaysWhatAWipeOverwritesAndWhatNot) {
   EXPECT_EQ(cli("--version").out, "nuvrel-cli 2.9.8.0\n");
 }
 
+// The cleaner from the command line: it asks first, refuses a drive that is
+// not mounted (writing nothing), and on a mounted NTFS says each step.
+TEST(CliClean, AsksRefusesUnmountedAndCleansAMountedDrive) {
+  const std::string image = test::scratchDir() + "/cli-clean.ntfs";
+  test::commandOutput("truncate -s 16M " + quoted(image) + " && mkntfs -q -F -f " + quoted(image) + " >/dev/null 2>&1");
+  const std::string digest = test::digestOf("sha256sum", image);
+
+  CliRun run = cli("clean " + quoted(image) + " --drive c --yes");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("choose what to clean"), std::string::npos) << run.err;
+  run = cli("clean " + quoted(image) + " --drive c --free");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("add --yes"), std::string::npos) << run.err;
+  run = cli("clean " + quoted(image) + " --drive c --free --entries --yes");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("C: is not mounted"), std::string::npos) << run.err;
+  EXPECT_EQ(test::digestOf("sha256sum", image), digest);
+
+  const std::string mountPoint = test::scratchDir() + "/cli-clean-mount";
+  fs::create_directories(mountPoint);
+  test::commandOutput("ntfs-3g " + quoted(image) + " " + quoted(mountPoint));
+  run = cli("clean " + quoted(image) + " --drive C --entries --tips --free --yes");
+  test::commandOutput("umount " + quoted(mountPoint));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, " Erase directory entries ...\n Ok\n Erase cluster tips ...\n Ok\n Erase free space ...\n Ok\n");
+}
+
 }  // namespace
 }  // namespace nuvrel

@@ -43,7 +43,9 @@ bool WipePatterns::make() {
   discard();
   std::array<std::unique_ptr<std::uint8_t, Free>, 3> made;
   for (std::size_t i = 0; i < made.size(); ++i) {
-    void* memory = std::aligned_alloc(kPatternAlignment, kPatternBytes);  // NOLINT(cppcoreguidelines-no-malloc)
+    // Unbuffered writes need their source aligned to the device's blocks.
+    void* memory =  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
+        std::aligned_alloc(kPatternAlignment, kPatternBytes);
     if (memory == nullptr) return false;
     made.at(i).reset(static_cast<std::uint8_t*>(memory));
   }

@@ -32,7 +32,10 @@ class WipePatterns {
 
  private:
   struct Free {
-    void operator()(std::uint8_t* bytes) const { std::free(bytes); }  // NOLINT(cppcoreguidelines-no-malloc)
+    // The buffers come from aligned_alloc, which only free may release.
+    void operator()(std::uint8_t* bytes) const {
+      std::free(bytes);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
+    }
   };
   std::array<std::unique_ptr<std::uint8_t, Free>, 3> m_buffers;
 };

@@ -108,7 +108,7 @@ void Cleaner::EraseTipsInFolder(const std::string& folder, dev_t device) {
     m_services.pump_messages();
     const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) break;
-    const std::string name = entry->d_name;
+    const std::string name(static_cast<const char*>(entry->d_name));
     if (name == "." || name == "..") continue;
     const std::string path = base + name;
     struct stat st {};

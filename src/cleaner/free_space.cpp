@@ -87,15 +87,13 @@ bool Cleaner::EraseFreeSpace(const std::string& root) {
   startProgress();
   m_patterns.discard();
 
-  std::int64_t chunk = clusterBytes * kChunkClusters;
+  // The large file grows by 256 clusters at a time until the disk is full.
+  const std::int64_t chunk = clusterBytes * kChunkClusters;
   std::int64_t written = 0;
   std::int64_t writes = 0;
-  while (chunk > clusterBytes && !stopped()) {
+  while (!stopped()) {
     m_services.pump_messages();
-    if (!WipeWrite(*large, chunk)) {
-      chunk = std::max<std::int64_t>(0, chunk - clusterBytes * kChunkClusters);
-      break;
-    }
+    if (!WipeWrite(*large, chunk)) break;
     written += chunk;
     if (++writes % 10 == 0) progress(std::min<std::int64_t>(100, written * 100 / std::max<std::int64_t>(1, totalFree)));
   }
@@ -105,7 +103,7 @@ bool Cleaner::EraseFreeSpace(const std::string& root) {
   if (!stopped()) {
     if (std::optional<WipeFile> second = FillFiles::openNameless(root + "DELTEMP00001", O_SYNC)) {
       files.hold(second->fd);
-      FillWithShrinkingPieces(*second, clusterBytes * kChunkClusters / 2);
+      FillWithShrinkingPieces(*second, chunk / 2);
     }
   }
 
