@@ -2,7 +2,7 @@
 _nuvrel_cli() {
   local cur prev words cword
   _init_completion || return
-  local commands="drives types scan undelete wipe dump-record dump-sector"
+  local commands="drives types scan undelete wipe clean dump-record dump-sector"
   local selection="--drive --name --modified-from --modified-to --created-from --created-to --at-least --at-most
     --hide-overwritten --hide-temporary --type --folder --sort --lang --help"
   local command="" w
@@ -26,6 +26,7 @@ _nuvrel_cli() {
     wipe) options="$selection --record --yes" ;;
     dump-record) options="$selection --record --out --force" ;;
     dump-sector) options="--drive --out --force --help" ;;
+    clean) options="--drive --entries --tips --free --yes --help" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
