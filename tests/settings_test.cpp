@@ -83,7 +83,8 @@ TEST_F(Settings, AFreshProfileStartsInEnglishAndWritesNothing) {
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
   EXPECT_FALSE(window->findChild<QCheckBox*>("KeepFolderHTMLCheckBox")->isChecked());
   EXPECT_FALSE(window->adminMode());
-  EXPECT_TRUE(window->findChild<QPlainTextEdit*>("AdvMemo")->toPlainText().startsWith(" Application was started at "));
+  EXPECT_TRUE(window->centralWidget()->findChild<QPlainTextEdit*>("AdvMemo")->toPlainText().startsWith(
+      " Application was started at "));
   window->close();
   window.reset();
   EXPECT_FALSE(std::filesystem::exists(file()));

@@ -83,7 +83,7 @@ class Window : public ::testing::Test {
     window->resize(1200, 900);
     window->show();
     list = window->findChild<QTableView*>("AdvListView");
-    log = window->findChild<QPlainTextEdit*>("AdvMemo");
+    log = window->centralWidget()->findChild<QPlainTextEdit*>("AdvMemo");
   }
   void click(const char* name) { QTest::mouseClick(window->findChild<QPushButton*>(name), Qt::LeftButton); }
   void clickCell(int row, int column, Qt::KeyboardModifiers modifiers = {}) {
