@@ -84,7 +84,9 @@ class Cleaner {
   bool WipeWrite(WipeFile& file, std::int64_t length);
 
   // NTFS: fills the free MFT records with empty files in hidden TMPDIR
-  // folders until the MFT grows, then removes them. True when it grew.
+  // folders until the MFT has grown and its bitmap shows no free file record
+  // below where it ended at the start, then removes them. True when every
+  // such record was taken.
   bool EraseDirectoryEntries(const DriveInfo& drive, const std::string& root);
   // Overwrites the slack after the end of every file under the root, on the
   // root's file system only, and restores each file's length, times and
