@@ -359,9 +359,9 @@ TEST(CleanerRefuses, UnmountedReadOnlyAndNotNtfs) {
 }
 
 // Free space on kernel file systems: a tmpfs that fills up part way through
-// a chunk ends normally; on ext4 statvfs shows blocks free that this user
-// cannot fill (kept for root and for ext4's own use), which the quota check
-// refuses before anything is written.
+// a chunk ends normally; ext4 on a loop device is filled and keeps nothing of
+// a deleted file; where statvfs shows blocks free that this user cannot fill
+// (kept for root), the quota check refuses before anything is written.
 TEST(CleanerFreeSpace, FullDiskEndsNormallyAndQuotaRefuses) {
   {
     Mount mount = Mount::tmpfs("full", "3333k");
@@ -374,6 +374,32 @@ TEST(CleanerFreeSpace, FullDiskEndsNormallyAndQuotaRefuses) {
     EXPECT_EQ(run.services.progressPositions.back(), 100);
     expectNothingLeftBehind(rootBefore, mount.point());
     EXPECT_EQ(freeBytes(mount.point()), freeBefore);
+  }
+  {
+    // ext4 keeps clusters for its own use that statvfs counts as free; with
+    // none kept, the free space is all the user's and the fill reaches it.
+    const std::string image = newImage("free.ext4", 64);
+    test::commandOutput("mkfs.ext4 -q -m 0 " + shellQuoted(image));
+    Mount mount = Mount::loop(image);
+    std::string device = test::commandOutput("findmnt -n -o SOURCE " + shellQuoted(mount.point()));
+    device.erase(device.find_last_not_of('\n') + 1);
+    test::commandOutput("echo 0 > /sys/fs/ext4/" + fs::path(device).filename().string() + "/reserved_clusters");
+    writeFile(mount.root() + "gone.txt", markedLines("NUVREL-EXT4", 200000));
+    test::commandOutput("sync");
+    fs::remove(mount.root() + "gone.txt");
+    test::commandOutput("sync");
+    ASSERT_GT(occurrences(readAll(image), "NUVREL-EXT4"), 190000U);
+    const std::set<std::string> rootBefore = listing(mount.point());
+    const std::int64_t freeBefore = freeBytes(mount.point());
+    CleanRun run;
+    EXPECT_EQ(run.cleaner.Run(driveOf(image), {false, false, true}), CleanEnd::Ok);
+    expectNothingLeftBehind(rootBefore, mount.point());
+    EXPECT_EQ(freeBytes(mount.point()), freeBefore);
+    mount.unmount();
+    const std::string raw = readAll(image);
+    std::printf("ext4 free space: %zu deleted-content markers left in the raw image\n",
+                occurrences(raw, "NUVREL-EXT4"));
+    EXPECT_EQ(occurrences(raw, "NUVREL-EXT4"), 0U);
   }
   {
     const std::string image = newImage("quota.ext4", 16);
