@@ -251,6 +251,26 @@ TEST(CleanerProof, NtfsThroughNtfs3gLeavesNothingOfTheDeletedFiles) {
   EXPECT_EQ(slack, 0U);
 }
 
+// ntfs-3g hands out records past the last one it gave, growing the MFT,
+// before it comes back to the free ones below: records freed in the same
+// mount session are overwritten all the same.
+TEST(CleanerEntries, RecordsFreedInTheSameMountSessionAreOverwritten) {
+  const std::string image = newNtfs("entries.ntfs", 16);
+  Mount mount = Mount::ntfs(image);
+  fs::create_directories(mount.root() + "Docs");
+  for (int i = 0; i < 50; ++i)
+    writeFile(mount.root() + "Docs/secret" + std::to_string(i), "NUVREL-RECORD " + std::to_string(i) + "\n");
+  writeFile(mount.root() + "kept.txt", "kept");
+  fs::remove_all(mount.root() + "Docs");
+  CleanRun run;
+  EXPECT_EQ(run.cleaner.Run(driveOf(image), {true, false, false}), CleanEnd::Ok);
+  mount.unmount();
+  test::Session session({image});
+  ASSERT_TRUE(session.scan());
+  for (const TFoundFile& found : session.program.catalogue.FoundFiles) EXPECT_FALSE(found.Name.starts_with("secret"));
+  EXPECT_EQ(occurrences(readAll(image), "NUVREL-RECORD"), 0U);
+}
+
 // The cluster tips on NTFS: lengths, times and attributes come back, a
 // read-only file is erased and read-only again, a sparse file is skipped.
 TEST(CleanerTips, NtfsFilesKeepLengthTimesAndAttributes) {
@@ -260,6 +280,7 @@ TEST(CleanerTips, NtfsFilesKeepLengthTimesAndAttributes) {
   writeFile(root + "odd.txt", markedLines("ODD", 200).substr(0, 5000));
   writeFile(root + "whole.bin", std::string(8192, 'W'));
   writeFile(root + "locked.txt", markedLines("LOCKED", 10));
+  writeFile(root + "inside.txt", "kept inside its MFT record");
   test::commandOutput("setfattr -n system.ntfs_attrib_be -v 0x00000021 " + shellQuoted(root + "locked.txt"));
   test::commandOutput("truncate -s 1M " + shellQuoted(root + "holes.bin") + " && printf x >> " +
                       shellQuoted(root + "holes.bin"));
@@ -270,13 +291,16 @@ TEST(CleanerTips, NtfsFilesKeepLengthTimesAndAttributes) {
     struct stat st;
   };
   std::vector<Before> files;
-  for (const std::string name : {"odd.txt", "whole.bin", "locked.txt", "holes.bin"})
+  for (const std::string name : {"odd.txt", "whole.bin", "locked.txt", "holes.bin", "inside.txt"})
     files.push_back({name, readAll(root + name), test::commandOutput(attributes + shellQuoted(root + name)),
                      test::commandOutput(creation + shellQuoted(root + name)), statOf(root + name)});
   ASSERT_NE(files[3].attributes.find("0x00000220"), std::string::npos) << "ntfs-3g made holes.bin sparse";
 
+  const std::int64_t freeBefore = freeBytes(mount.point());
   CleanRun run;
   run.cleaner.EraseClusterTips(root, 4096, 1 << 20);
+  // A file kept inside its record has no tip and stays there.
+  EXPECT_EQ(freeBytes(mount.point()), freeBefore);
   for (const Before& file : files) {
     SCOPED_TRACE(file.name);
     const struct stat st = statOf(root + file.name);
@@ -414,7 +438,8 @@ TEST(CleanerFreeSpace, FullDiskEndsNormallyAndQuotaRefuses) {
 }
 
 // The cluster tips on ext4: a read-only file is erased and keeps its mode,
-// times and content; a file of whole blocks is not touched.
+// times and content; a file of whole blocks, and one that another program
+// has open, are not touched.
 TEST(CleanerTips, Ext4KeepsModeTimesAndContent) {
   const std::string image = newImage("tips.ext4", 16);
   test::commandOutput("mkfs.ext4 -q -m 0 -b 4096 " + shellQuoted(image));
@@ -424,8 +449,13 @@ TEST(CleanerTips, Ext4KeepsModeTimesAndContent) {
   fs::create_directories(root + "sub");
   writeFile(root + "sub/whole.bin", std::string(8192, 'W'));
   ::chmod((root + "odd.txt").c_str(), 0444);
+  writeFile(root + "busy.log", markedLines("BUSY", 200).substr(0, 5000));
   const struct stat odd = statOf(root + "odd.txt");
   const struct stat whole = statOf(root + "sub/whole.bin");
+  const struct stat busy = statOf(root + "busy.log");
+  // Another program has it open: its tip is left alone, as cutting it back
+  // could drop what that program appends meanwhile.
+  std::ifstream holder(root + "busy.log");
   CleanRun run;
   const DriveInfo drive = driveOf(image);
   ASSERT_EQ(drive.ClusterSize, 4096);
@@ -436,6 +466,10 @@ TEST(CleanerTips, Ext4KeepsModeTimesAndContent) {
   EXPECT_EQ(oddAfter.st_mtim.tv_nsec, odd.st_mtim.tv_nsec);
   EXPECT_EQ(readAll(root + "odd.txt"), markedLines("ODD", 200).substr(0, 5000));
   EXPECT_EQ(statOf(root + "sub/whole.bin").st_ctim.tv_nsec, whole.st_ctim.tv_nsec);
+  EXPECT_EQ(statOf(root + "busy.log").st_ctim.tv_nsec, busy.st_ctim.tv_nsec);
+  EXPECT_EQ(run.services.texts(),
+            (std::vector<std::string>{text(i18n::kTextEraseTips), text(i18n::kTextError) + "11 " + root + "busy.log",
+                                      text(i18n::kTextOk)}));
 }
 
 }  // namespace
