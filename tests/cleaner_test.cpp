@@ -113,6 +113,12 @@ class Mount {
     test::commandOutput("mount -t tmpfs -o size=" + size + " nuvrel-test " + shellQuoted(mount.m_point));
     return mount;
   }
+  // ramfs never fills up, and refuses unbuffered writes.
+  static Mount ramfs(const std::string& name) {
+    Mount mount(name);
+    test::commandOutput("mount -t ramfs nuvrel-test " + shellQuoted(mount.m_point));
+    return mount;
+  }
 
   Mount(const Mount&) = delete;
   Mount& operator=(const Mount&) = delete;
@@ -398,6 +404,15 @@ TEST(CleanerFreeSpace, FullDiskEndsNormallyAndQuotaRefuses) {
     EXPECT_EQ(run.services.progressPositions.back(), 100);
     expectNothingLeftBehind(rootBefore, mount.point());
     EXPECT_EQ(freeBytes(mount.point()), freeBefore);
+  }
+  {
+    // A file system that takes no unbuffered writes: every pass is synced
+    // instead. ramfs never fills up, so a stop ends the fill.
+    Mount mount = Mount::ramfs("unbuffered");
+    CleanRun run(8);
+    EXPECT_TRUE(run.cleaner.EraseFreeSpace(mount.root()));
+    EXPECT_TRUE(run.services.texts().empty());
+    expectNothingLeftBehind({}, mount.point());
   }
   {
     // ext4 keeps clusters for its own use that statvfs counts as free; with

@@ -31,18 +31,22 @@ class FillFiles {
   FillFiles& operator=(FillFiles&&) = delete;
   ~FillFiles() { release(); }
 
-  // Opens a new file for the space, unbuffered where the file system allows
-  // it; nothing (errno set) when it cannot be made.
+  // Opens a new file for the space and takes its name away at once; nothing
+  // (errno set) when it cannot be made.
   static std::optional<WipeFile> openNameless(const std::string& path, int extraFlags) {
     WipeFile file;
     file.fd = ::open(path.c_str(), kOpenFlags | extraFlags, 0600);
-    if (file.fd < 0 && errno == EINVAL && (extraFlags & O_DIRECT) != 0) {
-      file.fd = ::open(path.c_str(), kOpenFlags | (extraFlags & ~O_DIRECT), 0600);
-      file.syncEachPass = true;
-    }
     if (file.fd < 0) return std::nullopt;
     ::unlink(path.c_str());
     return file;
+  }
+
+  // Makes the file's writes bypass the cache where the file system allows
+  // it, else has each pass forced to the disk. Asked after the file is made:
+  // an open that asks for it is refused only after it has made the file.
+  static void bypassCache(WipeFile& file) {
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    file.syncEachPass = flags < 0 || ::fcntl(file.fd, F_SETFL, flags | O_DIRECT) != 0;
   }
 
   void hold(int fd) { m_descriptors.push_back(fd); }
@@ -78,11 +82,12 @@ bool Cleaner::EraseFreeSpace(const std::string& root) {
   }
 
   FillFiles files;
-  std::optional<WipeFile> large = FillFiles::openNameless(root + "DELTEMP00000", O_DIRECT);
+  std::optional<WipeFile> large = FillFiles::openNameless(root + "DELTEMP00000", 0);
   if (!large) {
     log(i18n::kTextCannotCreateCleanFile, std::to_string(errno));
     return false;
   }
+  FillFiles::bypassCache(*large);
   files.hold(large->fd);
   startProgress();
   m_patterns.discard();
