@@ -1,4 +1,8 @@
-# Writes OUTPUT, a C++ source that holds every table file of TABLES_DIR as text.
+# Writes OUTPUT, a C++ source that holds every table file of TABLES_DIR as
+# text, returned by the function FUNCTION (EmbeddedTables by default).
+if(NOT FUNCTION)
+  set(FUNCTION EmbeddedTables)
+endif()
 file(GLOB TABLES "${TABLES_DIR}/*.txt")
 set(entries "")
 foreach(table IN LISTS TABLES)
@@ -6,6 +10,6 @@ foreach(table IN LISTS TABLES)
   file(READ "${table}" content)
   string(APPEND entries "    {\"${code}\", R\"nuvrel_table(${content})nuvrel_table\"},\n")
 endforeach()
-file(WRITE "${OUTPUT}.tmp" "// Generated from src/i18n/tables at build time.\n#include \"i18n/embedded_tables.h\"\n\nnamespace nuvrel::i18n {\nnamespace {\nconstexpr EmbeddedTable kTables[] = {\n${entries}};\n}  // namespace\n\nstd::span<const EmbeddedTable> EmbeddedTables() { return kTables; }\n\n}  // namespace nuvrel::i18n\n")
+file(WRITE "${OUTPUT}.tmp" "// Generated from ${TABLES_DIR} at build time.\n#include \"i18n/embedded_tables.h\"\n\nnamespace nuvrel::i18n {\nnamespace {\nconstexpr EmbeddedTable kTables[] = {\n${entries}};\n}  // namespace\n\nstd::span<const EmbeddedTable> ${FUNCTION}() { return kTables; }\n\n}  // namespace nuvrel::i18n\n")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

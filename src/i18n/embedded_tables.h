@@ -12,5 +12,7 @@ struct EmbeddedTable {
 };
 
 std::span<const EmbeddedTable> EmbeddedTables();
+// The project's own texts (own/<code>.txt), in the same form.
+std::span<const EmbeddedTable> EmbeddedOwnTables();
 
 }  // namespace nuvrel::i18n

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace nuvrel::i18n {
+
+// The numbers of the project's own texts (own/<code>.txt): what Nuvrel says
+// beyond the language tables it shares with its design. Numbered apart from
+// those; every language has its own table, English is the fallback. A "%1"
+// to "%9" in a text stands for a value filled in by FillText.
+enum OwnTextNo : std::int32_t {
+  // Menus, dialogs, dumps and settings (1-99)
+
+  // Sources that are mounted (100-139)
+
+  // Found files that changed since the scan (140-179)
+
+  // Run outcomes, the target folder and progress (180-239)
+
+  // Images and volumes that cannot be read, the banner (240-299)
+};
+
+// Own text n in the language with this base (a Language's base), or the
+// English text n when the language lacks it; "" when English lacks it too.
+std::string OwnText(std::int32_t base, std::int32_t number);
+
+// The own texts of one language by number; empty when no table has this code.
+const std::map<std::int32_t, std::string>& OwnTableTexts(std::string_view code);
+
+// The text with %1, %2, ... replaced by the values in order; a placeholder
+// with no value, and "%%", stay as they are.
+std::string FillText(std::string_view text, std::initializer_list<std::string_view> values);
+
+// OwnText filled in: OwnText(base, number) with the values put in.
+std::string OwnText(std::int32_t base, std::int32_t number, std::initializer_list<std::string_view> values);
+
+}  // namespace nuvrel::i18n
