@@ -175,6 +175,19 @@ TEST(VolumeBound, AFatLabelWithHighBytesStillReadsTheVolume) {
   EXPECT_FALSE(containsLine(session.services, "invalid"));
 }
 
+// A resident $FILE_NAME attribute at `at` (a Win32 name in the root folder),
+// then the end of the record's attributes: the name a scan lists it under.
+void nameAttribute(ByteImage& image, std::size_t at, const std::string& name) {
+  const std::size_t valueBytes = 0x42 + 2 * name.size();
+  const std::size_t length = (0x18 + valueBytes + 7) / 8 * 8;
+  image.u32(at, 0x30).u32(at + 4, static_cast<std::uint32_t>(length));
+  image.u32(at + 0x10, static_cast<std::uint32_t>(valueBytes)).u16(at + 0x14, 0x18);
+  const std::size_t value = at + 0x18;
+  image.u64(value, 5).u8(value + 0x40, static_cast<std::uint8_t>(name.size())).u8(value + 0x41, 1);
+  for (std::size_t i = 0; i < name.size(); ++i) image.u16(value + 0x42 + 2 * i, static_cast<std::uint8_t>(name[i]));
+  image.u32(at + length, 0xFFFFFFFF);
+}
+
 // An NTFS volume of 512-byte clusters whose MFT lies in two fragments, so
 // that record 5's first half ends the first fragment and its second half
 // starts the second: LCN 4 to 14, then LCN 40 on.
@@ -194,8 +207,7 @@ ByteImage fragmentedMft() {
   image.u32(d, 0x80).u32(d + 4, 0x48).u8(d + 8, 1).u64(d + 0x18, 15).u16(d + 0x20, 0x40);
   image.u64(d + 0x30, 8 * kRecord).bytes(d + 0x40, std::string("\x11\x0B\x04\x11\x05\x24\x00", 7));
   image.u32(d + 0x48, 0xFFFFFFFF);
-  const std::size_t five = record(14 * 512, 40 * 512, 0, 3, 5);
-  image.u32(five, 0xFFFFFFFF);
+  nameAttribute(image, record(14 * 512, 40 * 512, 0, 3, 5), "split.bin");
   image.fill(15 * 512, 512, 0xAB);  // the cluster after the first half belongs to something else
   return image;
 }
@@ -249,7 +261,7 @@ TEST(NtfsWipe, ARecordNotOnWhole512ByteSectorsIsLeftAlone) {
   image.u32(d, 0x80).u32(d + 4, 0x48).u8(d + 8, 1).u64(d + 0x18, 15).u16(d + 0x20, 0x40);
   image.u64(d + 0x30, 4 * kRecord).bytes(d + 0x40, std::string("\x11\x10\x21\x00", 4));
   image.u32(d + 0x48, 0xFFFFFFFF);
-  image.u32(record(mft + kRecord, 0, 3, 1), 0xFFFFFFFF);
+  nameAttribute(image, record(mft + kRecord, 0, 3, 1), "odd.bin");
   const std::string path = test::byteImage("unaligned-mft.img", image);
   test::Session session({});
   DriveInfo drive;

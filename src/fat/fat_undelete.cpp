@@ -4,8 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "fat/fat_entry_run.h"
 #include "fat/fat_volume.h"
 #include "i18n/lang_text.h"
+#include "i18n/own_text.h"
 #include "platform/target_file.h"
 #include "volume/copy_report.h"
 
@@ -61,11 +63,18 @@ bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile&
     program.services.out_text(text(program, i18n::kTextError) + reason, MsgKind::Plain, false);
     return false;
   };
+  const auto failWith = [&](i18n::OwnTextNo reason) {
+    return fail(i18n::OwnText(program.LanguageBase, reason, {file.Name}));
+  };
   std::optional<FatVolume> volume = FatVolume::open(program, drive, program.SmallBufferSectors);
-  if (!volume) return fail("the drive cannot be read: " + file.Name);
+  if (!volume) return failWith(i18n::kOwnDriveUnreadable);
   const FatLayout& layout = volume->layout;
   const std::int64_t clusterBytes = layout.ClusterBytes();
-  if (clusterBytes <= 0) return fail("the boot sector gives no cluster size: " + file.Name);
+  if (clusterBytes <= 0) return failWith(i18n::kOwnNoClusterSize);
+  // Entries taken by another file since the scan lead to that file's clusters.
+  const EntryRun run = ReadEntryRun(*volume, file);
+  if (run.fault != RunFault::None) return failWith(RunFaultText(run.fault));
+  if (!run.stillAsFound(file)) return failWith(i18n::kOwnEntriesChangedNotCopied);
 
   platform::TargetFile out = makeTarget();
   if (!out.isOpen()) return fail(out.errorText() + ": " + out.path());

@@ -22,9 +22,11 @@ bool ClusterInSource(const FatLayout& layout, const TBuffer& reader, std::uint32
 
 // Copies a found file from its drive into the target that makeTarget makes
 // (a new file at a path, or the first free numbered name beside it): its first cluster, then the free
-// clusters after it. The drive is opened before the target is made. True
-// when the copy ran (completed or stopped); false, with the file's name in
-// the log, when the drive did not open (no target is left then), the target
+// clusters after it. The drive is opened, and the file's directory entries
+// are read again, before the target is made. True when the copy ran
+// (completed or stopped); false, with the file's name in the log, when the
+// drive did not open or the entries are no longer the ones the scan found
+// (EntryRun::stillAsFound; no target is made then), the target
 // could not be written (it is removed), or part of the file lies past the
 // end of the source (what was read is kept as "name (incomplete).ext").
 bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file,

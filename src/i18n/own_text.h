@@ -18,6 +18,22 @@ enum OwnTextNo : std::int32_t {
   // Sources that are mounted (100-139)
 
   // Found files that changed since the scan (140-179)
+  // Why an undelete or a wipe of a found file did nothing; %1 is the file's name.
+  kOwnDriveUnreadable = 140,
+  kOwnMftUnloadable = 141,
+  kOwnRecordHoldsNoData = 142,
+  kOwnRecordChangedNotCopied = 143,
+  kOwnRecordChangedNotWiped = 144,
+  kOwnEntriesChangedNotCopied = 145,
+  kOwnEntriesChangedNotWiped = 146,
+  kOwnRecordNotOnSectors = 147,
+  kOwnRecordPlaceUnknown = 148,
+  kOwnNoClusterSize = 149,
+  kOwnEntryUnreadable = 150,
+  kOwnEntriesPastRootArea = 151,
+  kOwnEntriesWithoutShortEntry = 152,
+  kOwnEntriesEndless = 153,
+  kOwnDirectoryNotOnSectors = 154,
 
   // Run outcomes, the target folder and progress (180-239)
 

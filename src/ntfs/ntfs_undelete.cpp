@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "i18n/lang_text.h"
+#include "i18n/own_text.h"
 #include "ntfs/lznt1.h"
+#include "ntfs/ntfs_found_record.h"
 #include "ntfs/ntfs_volume.h"
 #include "platform/target_file.h"
 #include "volume/copy_report.h"
@@ -191,22 +193,25 @@ class Copier {
 
 bool NtfsUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file,
                       const platform::TargetMaker& makeTarget) {
-  const std::string errorText = i18n::LangText(program.LanguageBase, i18n::kTextError);
   const auto fail = [&](const std::string& reason) {
-    program.services.out_text(errorText + reason, MsgKind::Plain, false);
+    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) + reason, MsgKind::Plain, false);
     return false;
   };
+  const auto failWith = [&](i18n::OwnTextNo reason) {
+    return fail(i18n::OwnText(program.LanguageBase, reason, {file.Name}));
+  };
   const auto volume = NtfsVolume::open(program, drive);
-  if (!volume) return fail("the drive cannot be read: " + file.Name);
+  if (!volume) return failWith(i18n::kOwnDriveUnreadable);
   if (!volume->LoadMftRecordZero()) {
     program.services.out_text("Cannot load MFT", MsgKind::Error, true);
-    return fail("the MFT cannot be loaded: " + file.Name);
+    return failWith(i18n::kOwnMftUnloadable);
   }
-  const auto record = volume->ReadFileRecord(file.RecordNo);
-  const auto data = !record               ? std::nullopt
-                    : file.Stream.empty() ? FindAttribute(record->bytes, kData, 0)
-                                          : FindNamedAttribute(record->bytes, kData, file.Stream);
-  if (!data) return fail("the file record holds no data to copy: " + file.Name);
+  // A record taken by another file since the scan holds that file's data.
+  const auto record = ReadRecordAsFound(*volume, file);
+  if (!record) return failWith(i18n::kOwnRecordChangedNotCopied);
+  const auto data = file.Stream.empty() ? FindAttribute(record->bytes, kData, 0)
+                                        : FindNamedAttribute(record->bytes, kData, file.Stream);
+  if (!data) return failWith(i18n::kOwnRecordHoldsNoData);
 
   platform::TargetFile out = makeTarget();
   if (!out.isOpen()) return fail(out.errorText() + ": " + out.path());

@@ -12,9 +12,11 @@ namespace nuvrel::ntfs {
 // in VCN order with sparse runs as zeros and compressed units decompressed.
 // The drive and the record are checked before the target is made. False,
 // with the file's name in the log, when the drive did not open, the MFT
-// cannot be loaded or the record holds no unnamed $DATA (no target is left
-// then), the target could not be written (it is removed), or clusters lie
-// past the end of the source (what was read is kept as "name (incomplete).ext").
+// cannot be loaded, the record is no longer the free record the scan found
+// (ReadRecordAsFound), or it holds no $DATA of the file's stream (no target
+// is made then), the target could not be written (it is removed), or
+// clusters lie past the end of the source (what was read is kept as
+// "name (incomplete).ext").
 bool NtfsUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file,
                       const platform::TargetMaker& makeTarget);
 
