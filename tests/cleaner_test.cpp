@@ -388,6 +388,28 @@ TEST(CleanerRefuses, UnmountedReadOnlyAndNotNtfs) {
   expectNothingLeftBehind(rootBefore, mount.point());
 }
 
+// The cleaner writes only through the drive's own mount: a file system
+// mounted over its mount point since then is left as it is.
+TEST(CleanerRefuses, AMountPointCoveredByAnotherMount) {
+  const std::string image = newNtfs("covered.ntfs", 16);
+  Mount mount = Mount::ntfs(image);
+  const DriveInfo drive = driveOf(image);
+  Mount cover = Mount::tmpfs("covered.ntfs", "4m");
+  ASSERT_EQ(cover.point(), mount.point());
+  writeFile(cover.root() + "other.txt", markedLines("OTHER", 100).substr(0, 5000));
+  const struct stat otherBefore = statOf(cover.root() + "other.txt");
+  const std::int64_t freeBefore = freeBytes(cover.point());
+  const std::string digest = test::digestOf("sha256sum", image);
+  CleanRun run;
+  EXPECT_EQ(run.cleaner.Run(drive, {true, true, true}), CleanEnd::Refused);
+  ASSERT_EQ(run.services.texts().size(), 1U);
+  EXPECT_NE(run.services.texts()[0].find("another mount covers"), std::string::npos) << run.services.texts()[0];
+  EXPECT_EQ(listing(cover.point()), std::set<std::string>{"other.txt"});
+  EXPECT_EQ(statOf(cover.root() + "other.txt").st_ctim.tv_nsec, otherBefore.st_ctim.tv_nsec);
+  EXPECT_EQ(freeBytes(cover.point()), freeBefore);
+  EXPECT_EQ(test::digestOf("sha256sum", image), digest);
+}
+
 // Free space on kernel file systems: a tmpfs that fills up part way through
 // a chunk ends normally; ext4 on a loop device is filled and keeps nothing of
 // a deleted file; where statvfs shows blocks free that this user cannot fill

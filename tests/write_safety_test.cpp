@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "base/le_view.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/dumps.h"
 #include "fat/fat_wipe.h"
+#include "platform/source_overlap.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
 #include "ui/main/drive_list.h"
@@ -113,6 +115,188 @@ TEST(WipeAfterChange, ALetterHandedToAnotherSourceByARefreshIsRefused) {
   EXPECT_EQ(bytesOf(first), firstBefore);
   EXPECT_EQ(bytesOf(second), secondBefore);
   EXPECT_TRUE(containsLine(session.services, "no longer names the source"));
+}
+
+// A command run at the end of a scope, whatever happens in it.
+class AtEnd {
+ public:
+  explicit AtEnd(std::string command) : m_command(std::move(command)) {}
+  AtEnd(const AtEnd&) = delete;
+  AtEnd& operator=(const AtEnd&) = delete;
+  AtEnd(AtEnd&&) = delete;
+  AtEnd& operator=(AtEnd&&) = delete;
+  ~AtEnd() {
+    try {
+      test::commandOutput(m_command);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+
+ private:
+  std::string m_command;
+};
+
+std::string firstLine(const std::string& output) { return output.substr(0, output.find('\n')); }
+
+// A loop device of a file ("losetup -f --show" with the options), detached at the end.
+struct LoopDevice {
+  explicit LoopDevice(const std::string& file, const std::string& options = "")
+      : path(firstLine(test::commandOutput("losetup -f --show " + options + " '" + file + "'"))),
+        detached("losetup -d " + path) {}
+  std::string path;
+  AtEnd detached;
+};
+
+// A whole-disk image on a loop device with its partitions shown by the kernel
+// (/dev/loopNp1, ...) until the end.
+struct LoopPartitions {
+  explicit LoopPartitions(const std::string& disk) : loop(disk), hidden("partx -d " + loop.path) {
+    test::commandOutput("partx -a " + loop.path);
+  }
+  [[nodiscard]] std::string partition(int number) const { return loop.path + "p" + std::to_string(number); }
+  LoopDevice loop;
+  AtEnd hidden;
+};
+
+// A file system mounted from what by the command ("ntfs-3g -o ro", "mount
+// --bind"), unmounted at the end.
+struct Mounted {
+  Mounted(const std::string& command, const std::string& what, const std::string& name)
+      : point(test::scratchDir() + "/" + name), unmounted("umount '" + point + "'") {
+    fs::create_directories(point);
+    test::commandOutput(command + " '" + what + "' '" + point + "'");
+  }
+  std::string point;
+  AtEnd unmounted;
+};
+
+constexpr std::int64_t kSector = 512;
+constexpr std::int64_t kPartitionStart = 2048;
+constexpr std::int64_t kPartitionSectors = 32768;  // 16 MiB
+constexpr platform::SourceExtent kSecondPartition{(kPartitionStart + kPartitionSectors) * kSector,
+                                                  kPartitionSectors* kSector};
+
+std::string ntfsWithTwoDeletedFiles() {
+  VolumeSpec spec{FsKind::Ntfs, kPartitionSectors * kSector, 4096, "", {}};
+  spec.file("one.bin", patternContent(50, 9000)).file("two.txt", patternContent(51, 700));
+  spec.remove("one.bin").remove("two.txt");
+  return test::volumeImage("mounted-ntfs.img", spec);
+}
+
+// A disk image whose partition 1 holds ntfsWithTwoDeletedFiles and partition 2 an ext4.
+std::string diskWithNtfsAndExt4(const std::string& name) {
+  const std::string disk = test::scratchDir() + "/" + name;
+  const std::string ext4 =
+      test::volumeImage("mounted-ext4.img", {FsKind::Ext4, kPartitionSectors * kSector, 4096, "", {}});
+  const std::int64_t second = kSecondPartition.offset / kSector;
+  test::commandOutput("rm -f '" + disk + "' && truncate -s " +
+                      std::to_string((second + kPartitionSectors + kPartitionStart) * kSector) + " '" + disk + "'");
+  test::commandOutput("printf 'label: dos\\nstart=" + std::to_string(kPartitionStart) +
+                      ", size=" + std::to_string(kPartitionSectors) + ", type=7\\nstart=" + std::to_string(second) +
+                      ", size=" + std::to_string(kPartitionSectors) + ", type=83\\n' | sfdisk -q '" + disk +
+                      "' >/dev/null");
+  for (const auto& [image, start] : {std::pair{ntfsWithTwoDeletedFiles(), kPartitionStart}, std::pair{ext4, second}})
+    test::commandOutput("dd if='" + image + "' of='" + disk + "' bs=512 seek=" + std::to_string(start) +
+                        " conv=notrunc status=none");
+  return disk;
+}
+
+// However the volume is mounted, read-only too, a wipe of its files is
+// refused once for the run, with a line in the log shown in a box, and the
+// image stays as it was, byte for byte; unmounted, the same wipe goes ahead.
+TEST(WipeOfAMountedSource, IsRefusedOnceAndWritesNothing) {
+  enum class Through { Image, LoopDevice, LoopPartition };
+  struct Case {
+    const char* name;
+    bool wholeDisk;  // the volume is partition 1 of a disk image, else the image itself
+    Through through;
+    std::string loopOptions;
+    std::string ntfs3g;
+  };
+  const std::string atPartition =
+      "-o " + std::to_string(kPartitionStart * kSector) + " --sizelimit " + std::to_string(kPartitionSectors * kSector);
+  const Case cases[] = {
+      {"image mounted by ntfs-3g", false, Through::Image, "", "ntfs-3g"},
+      {"image mounted read-only by ntfs-3g", false, Through::Image, "", "ntfs-3g -o ro"},
+      {"loop device of the image, mounted read-only", false, Through::LoopDevice, "", "ntfs-3g -o ro"},
+      {"partition of a loop device of the whole disk", true, Through::LoopPartition, "", "ntfs-3g"},
+      {"loop device at the partition's offset, read-only", true, Through::LoopDevice, "-r " + atPartition,
+       "ntfs-3g -o ro"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "mounted-" + std::to_string(&c - cases);
+    const std::string image = c.wholeDisk ? diskWithNtfsAndExt4(name + ".img")
+                                          : test::copyToScratch(ntfsWithTwoDeletedFiles(), name + ".img");
+    test::Session session({image});
+    MainLogic logic(session.program);
+    logic.StartScanClick();
+    ASSERT_EQ(session.program.catalogue.FoundCount(), 2);
+    logic.SelectAllFiles();
+    {
+      std::optional<LoopDevice> loop;
+      std::optional<LoopPartitions> partitions;
+      std::string device = image;
+      if (c.through == Through::LoopDevice) device = loop.emplace(image, c.loopOptions).path;
+      if (c.through == Through::LoopPartition) device = partitions.emplace(image).partition(1);
+      const Mounted mounted(c.ntfs3g, device, name);
+      const std::string before = bytesOf(image);
+      session.services.lines.clear();
+      logic.WipeClick([] { return true; });
+      EXPECT_TRUE(bytesOf(image) == before) << "nothing may be written";
+      EXPECT_EQ(logic.LastRun.failed, 2);
+      std::vector<test::RecordingServices::Line> refusals;
+      for (const auto& line : session.services.lines)
+        if (line.text.find("is mounted on " + mounted.point) != std::string::npos) refusals.push_back(line);
+      EXPECT_EQ(refusals.size(), 1u) << "one line for the run, not one per file";
+      EXPECT_TRUE(!refusals.empty() && refusals[0].box);
+    }
+    logic.SelectAllFiles();
+    logic.WipeClick([] { return true; });
+    EXPECT_EQ(logic.LastRun.failed, 0);
+    EXPECT_EQ(session.program.catalogue.WipedCount, 2);
+  }
+}
+
+// A kernel file system on the other partition of the same disk image,
+// mounted through loop devices, is that partition's own mount: a wipe on the
+// first partition goes ahead, and the cleaner would find the second's mount.
+// A folder of the second mounted on its own is still the second mounted,
+// but no root for the cleaner.
+TEST(WipeOfAMountedSource, AnotherPartitionMountedLeavesItFree) {
+  const std::string disk = diskWithNtfsAndExt4("other-partition.img");
+  test::Session session({disk});
+  ASSERT_EQ(session.program.catalogue.Drives.size(), 1u) << "the ext4 partition is no drive";
+  const platform::SourceExtent first = session.program.catalogue.Drives[0].Extent;
+  ASSERT_TRUE(session.scan());
+  ASSERT_EQ(session.program.catalogue.FoundCount(), 2);
+  {
+    const LoopPartitions partitions(disk);
+    const Mounted whole("mount", partitions.partition(2), "second-partition");
+    EXPECT_FALSE(platform::findMountOver(disk, first));
+    const auto own = platform::findMount(disk, kSecondPartition);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->point, whole.point);
+    EXPECT_FALSE(own->readOnly);
+    EXPECT_TRUE(WipeFoundFile(session.program, session.program.catalogue.FoundFiles[0]));
+    fs::create_directories(whole.point + "/folder");
+  }
+  const LoopDevice loop(disk, "-r -o " + std::to_string(kSecondPartition.offset) + " --sizelimit " +
+                                  std::to_string(kSecondPartition.length));
+  std::optional<Mounted> whole(std::in_place, "mount -o ro", loop.path, "second-offset");
+  const Mounted folder("mount --bind", whole->point + "/folder", "second-folder");
+  const auto own = platform::findMount(disk, kSecondPartition);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->point, whole->point);
+  EXPECT_TRUE(own->readOnly);
+  whole.reset();
+  EXPECT_FALSE(platform::findMount(disk, kSecondPartition));
+  const auto any = platform::findMountOver(disk, kSecondPartition);
+  ASSERT_TRUE(any);
+  EXPECT_EQ(any->point, folder.point);
+  EXPECT_FALSE(platform::findMountOver(disk, first));
+  EXPECT_TRUE(WipeFoundFile(session.program, session.program.catalogue.FoundFiles[1]));
 }
 
 TEST(UndeleteFailures, NoTargetIsMadeWhenTheSourceCannotBeRead) {

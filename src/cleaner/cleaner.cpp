@@ -11,8 +11,9 @@
 #include <utility>
 
 #include "i18n/lang_text.h"
+#include "i18n/own_text.h"
 #include "i18n/text_numbers.h"
-#include "platform/drives.h"
+#include "platform/source_overlap.h"
 
 namespace nuvrel::cleaner {
 namespace {
@@ -88,6 +89,14 @@ std::optional<std::string> Cleaner::WritableRoot(const DriveInfo& drive) {
   if (mount->readOnly) {
     m_services.out_text(" " + DriveName(drive) + " is mounted read-only on " + mount->point +
                             "; mount it for writing and start again. Nothing was written.",
+                        MsgKind::Plain, false);
+    return std::nullopt;
+  }
+  // Every path the cleaner writes goes through the mount point: it must lead
+  // into this drive's file system, not into one mounted over it since.
+  struct stat shown {};
+  if (::stat(mount->point.c_str(), &shown) != 0 || static_cast<std::uint64_t>(shown.st_dev) != mount->device) {
+    m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnCleanMountCovered, {DriveName(drive), mount->point}),
                         MsgKind::Plain, false);
     return std::nullopt;
   }

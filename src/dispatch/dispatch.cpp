@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <string_view>
 
 #include "base/le_view.h"
@@ -12,10 +13,12 @@
 #include "fat/fat_volume.h"
 #include "fat/fat_wipe.h"
 #include "i18n/lang_text.h"
+#include "i18n/own_text.h"
 #include "ntfs/ntfs_scan.h"
 #include "ntfs/ntfs_undelete.h"
 #include "ntfs/ntfs_volume.h"
 #include "ntfs/ntfs_wipe.h"
+#include "platform/source_overlap.h"
 #include "platform/target_file.h"
 
 namespace nuvrel {
@@ -35,6 +38,11 @@ std::filesystem::path relativeFolder(const std::string& path) {
   return relative;
 }
 
+// "C:", as the user knows the drive.
+std::string driveName(const DriveInfo& drive) {
+  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive.Letter)))) + ":";
+}
+
 bool copyFoundFile(Program& program, const DriveInfo& drive, const TFoundFile& file,
                    const platform::TargetMaker& makeTarget) {
   if (IsFat(file.FileSystem)) return fat::FatUndeleteFile(program, drive, file, makeTarget);
@@ -47,13 +55,28 @@ bool copyFoundFile(Program& program, const DriveInfo& drive, const TFoundFile& f
 const DriveInfo* DriveToActOn(Program& program, const TFoundFile& file) {
   const DriveInfo* drive = program.catalogue.DriveOfFile(file);
   if (drive == nullptr)
-    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) + "drive " +
-                                  std::string(1, file.DriveLetter) +
-                                  ": no longer names the source this file was found on; scan again. Nothing was "
-                                  "done: " +
-                                  file.Name,
+    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) +
+                                  i18n::OwnText(program.LanguageBase, i18n::kOwnDriveNamesAnotherSource,
+                                                {std::string(1, file.DriveLetter) + ":", file.Name}),
                               MsgKind::Plain, false);
   return drive;
+}
+
+std::vector<const DriveInfo*> RefuseMountedDrives(Program& program) {
+  std::vector<const DriveInfo*> asked;
+  std::vector<const DriveInfo*> mounted;
+  for (const std::int32_t j : program.RunFiles) {
+    const DriveInfo* drive = program.catalogue.DriveOfFile(program.catalogue.FoundFiles[static_cast<std::size_t>(j)]);
+    if (drive == nullptr || std::find(asked.begin(), asked.end(), drive) != asked.end()) continue;
+    asked.push_back(drive);
+    const std::optional<platform::MountFacts> mount = platform::findMountOver(drive->Source, drive->Extent);
+    if (!mount) continue;
+    mounted.push_back(drive);
+    program.services.out_text(i18n::OwnText(program.LanguageBase, i18n::kOwnWipeRefusedMounted,
+                                            {driveName(*drive), drive->Source, mount->point}),
+                              MsgKind::Error, true);
+  }
+  return mounted;
 }
 
 bool ScanCurrentDrive(Program& program) {
@@ -139,13 +162,20 @@ bool WipeFoundFile(Program& program, const TFoundFile& file) {
   // A stream's remains are its file's record: wiping it would wipe the file
   // and every other stream with it, which the user did not choose.
   if (!file.Stream.empty()) {
-    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) + file.Name +
-                                  " is a stream of a file and goes only with the file's own wipe",
+    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) +
+                                  i18n::OwnText(program.LanguageBase, i18n::kOwnStreamGoesWithItsFile, {file.Name}),
                               MsgKind::Plain, false);
     return false;
   }
   const DriveInfo* drive = DriveToActOn(program, file);
   if (drive == nullptr) return false;
+  if (const std::optional<platform::MountFacts> mount = platform::findMountOver(drive->Source, drive->Extent)) {
+    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) +
+                                  i18n::OwnText(program.LanguageBase, i18n::kOwnFileOnMountedDrive,
+                                                {driveName(*drive), mount->point, file.Name}),
+                              MsgKind::Plain, false);
+    return false;
+  }
   if (IsFat(file.FileSystem)) return fat::FatWipeFile(program, *drive, file);
   if (file.FileSystem == FileSystemKind::Ntfs) return ntfs::NtfsWipeFile(program, *drive, file);
   return false;

@@ -16,6 +16,13 @@ namespace nuvrel {
 // with a log line naming the file, when it no longer does.
 const DriveInfo* DriveToActOn(Program& program, const TFoundFile& file);
 
+// The drives of the run's files (RunFiles) whose volume is mounted anywhere,
+// read-only included: the file system there keeps its own picture of the
+// volume and may write it back, so a wipe must write nothing to it. Each is
+// refused with one line, shown in a box as well; a run asks this once,
+// before the first write, and its files there count as failed.
+std::vector<const DriveInfo*> RefuseMountedDrives(Program& program);
+
 // Scans drive CurrentDrive with the engine its file system names; false when
 // no engine reads it or the drive did not open.
 bool ScanCurrentDrive(Program& program);
@@ -48,8 +55,8 @@ bool UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolder
 std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const TFoundFile& file, std::int64_t maxBytes);
 
 // Overwrites the found file's remains on its volume; false when that failed
-// or was refused (the remains changed since the scan, or the drive no longer
-// names the file's source).
+// or was refused (the remains changed since the scan, the drive no longer
+// names the file's source, or its volume is mounted).
 bool WipeFoundFile(Program& program, const TFoundFile& file);
 
 }  // namespace nuvrel

@@ -16,6 +16,15 @@ enum OwnTextNo : std::int32_t {
   // Menus, dialogs, dumps and settings (1-99)
 
   // Sources that are mounted (100-139)
+  // A wipe refused: the drive's volume is mounted.
+  kOwnWipeRefusedMounted = 100,  // %1: the drive, %2: its source, %3: where it is mounted
+  kOwnFileOnMountedDrive = 101,  // %1: the drive, %2: where it is mounted, %3: the found file
+  // Why a found file was not acted on.
+  kOwnDriveNamesAnotherSource = 102,  // %1: the drive, %2: the found file
+  kOwnStreamGoesWithItsFile = 103,    // %1: the found file
+  // The cleaner's drive is mounted, but another mount covers its mount point
+  // now. %1: the drive, %2: the mount point.
+  kOwnCleanMountCovered = 104,
 
   // Found files that changed since the scan (140-179)
   // Why an undelete or a wipe of a found file did nothing; %1 is the file's name.

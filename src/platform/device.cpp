@@ -148,6 +148,11 @@ SourceIdentity identifySource(const std::string& path) {
   return identity;
 }
 
+SourceIdentity identifyByStat(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? identityOf(st, -1) : SourceIdentity{};
+}
+
 SourceIdentity VolumeDevice::identity() const {
   struct stat st {};
   if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return {};

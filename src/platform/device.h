@@ -30,6 +30,10 @@ struct SourceIdentity {
 // The identity of what the path names now; unknown when it cannot be told.
 SourceIdentity identifySource(const std::string& path);
 
+// The same without opening the path, so without the first sector's digest:
+// enough for sameFile, and it never touches a device it only names.
+SourceIdentity identifyByStat(const std::string& path);
+
 // Where a volume lies in its source: from a byte offset (a partition's
 // start) for a length; the whole source by default.
 struct SourceExtent {

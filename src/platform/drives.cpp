@@ -10,10 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string_view>
 #include <unordered_set>
 
@@ -255,54 +253,6 @@ PartitionTable probePartitions(const std::string& path) {
 std::string probeFsName(const std::string& path) {
   const ProbeResult found = probe(path);
   return fsNameFromType(found.type, found.version);
-}
-
-namespace {
-
-bool hasOption(const std::string& options, std::string_view wanted) {
-  std::istringstream items(options);
-  std::string item;
-  while (std::getline(items, item, ','))
-    if (item == wanted) return true;
-  return false;
-}
-
-// Whether the mount's device is a loop device backed by the source image at the offset.
-bool loopShows(const std::string& devno, const SourceIdentity& image, std::int64_t offset) {
-  const fs::path sys = fs::path("/sys/dev/block") / devno / "loop";
-  const std::string backing = readFirstLine(sys / "backing_file");
-  if (backing.empty() || !identifySource(backing).sameFile(image)) return false;
-  const std::string start = readFirstLine(sys / "offset");
-  return std::strtoll(start.c_str(), nullptr, 10) == offset;
-}
-
-}  // namespace
-
-std::optional<MountFacts> findMount(const std::string& source, SourceExtent extent) {
-  const SourceIdentity wanted = identifySource(source);
-  if (!wanted.known()) return std::nullopt;
-  const std::string wantedDevno = wanted.blockDevice ? std::to_string(major(static_cast<dev_t>(wanted.device))) + ":" +
-                                                           std::to_string(minor(static_cast<dev_t>(wanted.device)))
-                                                     : std::string();
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, devno, root, mountPoint, options;
-    fields >> id >> parent >> devno >> root >> mountPoint >> options;
-    const std::size_t dash = line.find(" - ");
-    if (root != "/" || dash == std::string::npos) continue;
-    std::istringstream tail(line.substr(dash + 3));
-    std::string type, mountSource, superOptions;
-    tail >> type >> mountSource >> superOptions;
-    const bool sameDevice = wanted.blockDevice && extent.offset == 0 && devno == wantedDevno;
-    const std::string named = unescapeMountField(mountSource);
-    const bool namedSource = extent.offset == 0 && named.starts_with('/') && identifySource(named).sameFile(wanted);
-    const bool loopBacked = !wanted.blockDevice && loopShows(devno, wanted, extent.offset);
-    if (sameDevice || namedSource || loopBacked)
-      return MountFacts{unescapeMountField(mountPoint), hasOption(options, "ro") || hasOption(superOptions, "ro")};
-  }
-  return std::nullopt;
 }
 
 std::string mountPointOf(const std::string& path) {

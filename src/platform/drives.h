@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/source_overlap.h"
 
 namespace nuvrel::platform {
 
@@ -62,18 +63,6 @@ std::string readFirstLine(const std::filesystem::path& path);
 // A field of /proc/self/mountinfo as it was before blanks and a few other
 // characters were escaped as \ooo.
 std::string unescapeMountField(const std::string& field);
-
-// Where a volume is mounted, as /proc/self/mountinfo says.
-struct MountFacts {
-  std::string point;
-  bool readOnly = false;
-};
-
-// The mount of the volume at the extent of a source: a block device by its
-// device number; an image mounted by a FUSE driver (ntfs-3g) by the source
-// the mount names, or through a loop device backed by the image at the
-// extent's offset. Nothing when the volume is not mounted.
-std::optional<MountFacts> findMount(const std::string& source, SourceExtent extent = {});
 
 // Mount point of a volume source (findMount); "" when none.
 std::string mountPointOf(const std::string& path);

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <optional>
+#include <limits>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "platform/drives.h"
@@ -17,82 +19,166 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::int64_t kSysfsSector = 512;  // sysfs gives starts and sizes in 512-byte sectors
+
 std::string devName(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
 
-// "8:17" in a sysfs "dev" file as a device number.
-std::optional<dev_t> deviceInFile(const fs::path& file) {
+// "8:17" as a device number.
+std::optional<dev_t> parseDevice(const std::string& text) {
   unsigned maj = 0;
   unsigned min = 0;
-  if (std::sscanf(readFirstLine(file).c_str(), "%u:%u", &maj, &min) != 2) return std::nullopt;
+  if (std::sscanf(text.c_str(), "%u:%u", &maj, &min) != 2) return std::nullopt;
   return makedev(maj, min);
 }
 
-// Every device a file system's device stands on, followed to the bottom:
-// itself, the whole disk of a partition, what a device-mapper or md device is
-// made of (kpartx's partitions of a disk image, say), and the block device
-// behind a loop device (a partition mounted with -o loop,offset=).
-std::vector<dev_t> devicesUnder(dev_t device) {
-  constexpr std::size_t kMostDevices = 64;
-  std::vector<dev_t> devices;
-  std::vector<dev_t> pending{device};
-  while (!pending.empty() && devices.size() < kMostDevices) {
-    const dev_t d = pending.back();
+// A number in a sysfs file; -1 when there is none.
+std::int64_t sysfsNumber(const fs::path& file) {
+  const std::string line = readFirstLine(file);
+  return line.empty() ? -1 : std::strtoll(line.c_str(), nullptr, 10);
+}
+
+SourceIdentity blockDevice(dev_t device) { return {static_cast<std::uint64_t>(device), 0, true, 0}; }
+
+// Bytes of one file or block device.
+struct Stretch {
+  SourceIdentity object;
+  std::int64_t offset = 0;
+  std::int64_t length = -1;  // -1: to the object's end
+  bool placed = true;        // false: somewhere in the object, where is not known
+};
+
+std::int64_t endOf(const Stretch& s) {
+  constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max();
+  return s.length < 0 || s.offset > kNoEnd - s.length ? kNoEnd : s.offset + s.length;
+}
+
+bool overlap(const Stretch& a, const Stretch& b) {
+  if (!a.object.sameFile(b.object)) return false;
+  return !a.placed || !b.placed || (a.offset < endOf(b) && b.offset < endOf(a));
+}
+
+bool startTogether(const Stretch& a, const Stretch& b) {
+  return a.object.sameFile(b.object) && a.placed && b.placed && a.offset == b.offset;
+}
+
+// Where an upper device's stretch lies in what the device is made of, the
+// device starting there at `start` (negative: not known) and holding
+// `deviceBytes` (negative: not known).
+Stretch below(const Stretch& upper, const SourceIdentity& object, std::int64_t start, std::int64_t deviceBytes) {
+  std::int64_t length = upper.length;
+  if (length < 0 && deviceBytes >= 0) length = std::max<std::int64_t>(0, deviceBytes - upper.offset);
+  return {object, std::max<std::int64_t>(0, start) + upper.offset, length, upper.placed && start >= 0};
+}
+
+// The stretch and every stretch it lies on, followed to the bottom: the
+// whole disk of a partition, the backing file or device of a loop device,
+// what a device-mapper or md device is made of (kpartx's partitions of a
+// disk image, say).
+std::vector<Stretch> stretchesUnder(const Stretch& top) {
+  constexpr std::size_t kMostStretches = 64;
+  std::vector<Stretch> found;
+  std::vector<Stretch> pending{top};
+  while (!pending.empty() && found.size() < kMostStretches) {
+    const Stretch s = pending.back();
     pending.pop_back();
-    if (std::find(devices.begin(), devices.end(), d) != devices.end()) continue;
-    devices.push_back(d);
+    if (!s.object.known()) continue;
+    found.push_back(s);
+    if (!s.object.blockDevice) continue;
     std::error_code ec;
-    const fs::path sys = fs::canonical("/sys/dev/block/" + devName(d), ec);
+    const fs::path sys = fs::canonical("/sys/dev/block/" + devName(static_cast<dev_t>(s.object.device)), ec);
     if (ec) continue;
+    const std::int64_t sectors = sysfsNumber(sys / "size");
+    const std::int64_t bytes = sectors < 0 ? -1 : sectors * kSysfsSector;
     if (fs::exists(sys / "partition", ec))
-      if (const auto whole = deviceInFile(sys.parent_path() / "dev")) pending.push_back(*whole);
-    for (const auto& slave : fs::directory_iterator(sys / "slaves", ec))
-      if (const auto under = deviceInFile(slave.path() / "dev")) pending.push_back(*under);
+      if (const auto whole = parseDevice(readFirstLine(sys.parent_path() / "dev"))) {
+        const std::int64_t start = sysfsNumber(sys / "start");
+        pending.push_back(below(s, blockDevice(*whole), start < 0 ? -1 : start * kSysfsSector, bytes));
+      }
     const std::string backing = readFirstLine(sys / "loop" / "backing_file");
-    struct stat st {};
-    if (!backing.empty() && ::stat(backing.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) pending.push_back(st.st_rdev);
+    if (!backing.empty())
+      pending.push_back(below(s, identifyByStat(backing), sysfsNumber(sys / "loop" / "offset"), bytes));
+    for (const auto& slave : fs::directory_iterator(sys / "slaves", ec))
+      if (const auto under = parseDevice(readFirstLine(slave.path() / "dev")))
+        pending.push_back({blockDevice(*under), 0, -1, false});
   }
-  return devices;
+  return found;
 }
 
-// Whether the device is a loop device whose backing file is the source image.
-bool loopBackedBy(dev_t device, const SourceIdentity& image) {
-  const std::string backing = readFirstLine("/sys/dev/block/" + devName(device) + "/loop/backing_file");
-  return !backing.empty() && identifySource(backing).sameFile(image);
+bool hasOption(const std::string& options, std::string_view wanted) {
+  std::istringstream items(options);
+  std::string item;
+  while (std::getline(items, item, ','))
+    if (item == wanted) return true;
+  return false;
 }
 
-// What a mounted file system was mounted from (a device, or an image file for
-// a FUSE file system such as ntfs-3g), as /proc/self/mountinfo says.
-std::vector<std::string> mountSourcesOf(dev_t device) {
-  std::vector<std::string> sources;
+// One line of /proc/self/mountinfo.
+struct MountEntry {
+  std::string root;    // the folder of the file system shown at the mount point
+  std::string source;  // what it was mounted from: a device, an image for a FUSE driver, or a name
+  MountFacts facts;
+};
+
+std::vector<MountEntry> readMountTable() {
+  std::vector<MountEntry> table;
   std::ifstream in("/proc/self/mountinfo");
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    std::string id;
-    std::string parent;
-    std::string devno;
-    fields >> id >> parent >> devno;
-    if (devno != devName(device)) continue;
+    std::string id, parent, devno, root, point, options;
+    fields >> id >> parent >> devno >> root >> point >> options;
     const std::size_t dash = line.find(" - ");
-    if (dash == std::string::npos) continue;
+    const std::optional<dev_t> device = parseDevice(devno);
+    if (dash == std::string::npos || !device) continue;
     std::istringstream tail(line.substr(dash + 3));
-    std::string type;
-    std::string mountSource;
-    tail >> type >> mountSource;
-    sources.push_back(unescapeMountField(mountSource));
+    std::string type, source, superOptions;
+    tail >> type >> source >> superOptions;
+    const bool readOnly = hasOption(options, "ro") || hasOption(superOptions, "ro");
+    table.push_back({unescapeMountField(root),
+                     unescapeMountField(source),
+                     {unescapeMountField(point), readOnly, static_cast<std::uint64_t>(*device)}});
   }
-  return sources;
+  return table;
 }
 
-// Whether a device is the source, a partition of it, or a loop device (or a
-// partition of one) backed by the source image.
-bool deviceShowsSource(dev_t device, const SourceIdentity& source) {
-  for (const dev_t d : devicesUnder(device))
-    if (source.blockDevice ? static_cast<std::uint64_t>(d) == source.device : loopBackedBy(d, source)) return true;
-  return false;
+// Every stretch the file system with this device number lies on: its block
+// device's, and for a FUSE file system those of the image or device that its
+// mounts name (ntfs-3g names the image, or the loop device of it).
+std::vector<Stretch> fileSystemStretches(std::uint64_t device, const std::vector<MountEntry>& table) {
+  std::vector<Stretch> stretches = stretchesUnder({blockDevice(static_cast<dev_t>(device))});
+  for (const MountEntry& entry : table) {
+    if (entry.facts.device != device || !entry.source.starts_with('/')) continue;
+    const std::vector<Stretch> named = stretchesUnder({identifyByStat(entry.source)});
+    stretches.insert(stretches.end(), named.begin(), named.end());
+  }
+  return stretches;
+}
+
+// The first mount whose file system meets the volume as `meets` asks, among
+// the mounts of a file system's root alone when rootOnly is set.
+template <typename Meets>
+std::optional<MountFacts> firstMount(const std::string& source, SourceExtent extent, bool rootOnly, Meets meets) {
+  const std::vector<Stretch> volume = stretchesUnder({identifyByStat(source), extent.offset, extent.length});
+  if (volume.empty()) return std::nullopt;
+  const std::vector<MountEntry> table = readMountTable();
+  for (const MountEntry& entry : table) {
+    if (rootOnly && entry.root != "/") continue;
+    for (const Stretch& mounted : fileSystemStretches(entry.facts.device, table))
+      for (const Stretch& part : volume)
+        if (meets(mounted, part)) return entry.facts;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<MountFacts> findMount(const std::string& source, SourceExtent extent) {
+  return firstMount(source, extent, true, startTogether);
+}
+
+std::optional<MountFacts> findMountOver(const std::string& source, SourceExtent extent) {
+  return firstMount(source, extent, false, overlap);
+}
 
 bool FolderLiesOnSource(const fs::path& folder, const SourceIdentity& source) {
   if (!source.known()) return false;
@@ -103,15 +189,8 @@ bool FolderLiesOnSource(const fs::path& folder, const SourceIdentity& source) {
     if (!existing.has_relative_path()) return false;
     existing = existing.parent_path();
   }
-  if (deviceShowsSource(st.st_dev, source)) return true;
-  // A FUSE file system has a device number of its own: what it was mounted from tells.
-  for (const std::string& mounted : mountSourcesOf(st.st_dev)) {
-    const SourceIdentity identity = identifySource(mounted);
-    if (identity.sameFile(source) ||
-        (identity.blockDevice && deviceShowsSource(static_cast<dev_t>(identity.device), source)))
-      return true;
-  }
-  return false;
+  const std::vector<Stretch> stretches = fileSystemStretches(st.st_dev, readMountTable());
+  return std::any_of(stretches.begin(), stretches.end(), [&](const Stretch& s) { return s.object.sameFile(source); });
 }
 
 }  // namespace nuvrel::platform

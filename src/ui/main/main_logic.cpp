@@ -382,11 +382,13 @@ void MainLogic::WipeClick(const std::function<bool()>& confirm) {
     m_program.services.set_progress_max(m_program.RunTotal);
     m_program.services.out_text(" Start wipe", MsgKind::Plain, false);
     std::unordered_set<std::int64_t> wipedRecords;
+    const std::vector<const DriveInfo*> mounted = RefuseMountedDrives(m_program);
     for (std::int32_t j : m_program.RunFiles) {
       if (m_program.StopRequested) break;
       m_program.services.pump_messages();
       TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
-      const bool wiped = WipeFoundFile(m_program, file);
+      const bool onMounted = std::find(mounted.begin(), mounted.end(), catalogue.DriveOfFile(file)) != mounted.end();
+      const bool wiped = !onMounted && WipeFoundFile(m_program, file);
       ++m_program.RunDone;
       m_program.services.set_progress_position(m_program.RunDone);
       // A record whose remains could not be overwritten stays listed: it is
