@@ -251,6 +251,10 @@ TEST(WipeOfAMountedSource, IsRefusedOnceAndWritesNothing) {
         if (line.text.find("is mounted on " + mounted.point) != std::string::npos) refusals.push_back(line);
       EXPECT_EQ(refusals.size(), 1u) << "one line for the run, not one per file";
       EXPECT_TRUE(!refusals.empty() && refusals[0].box);
+      // A file handed to the wipe on its own, as any caller may, is refused too.
+      EXPECT_FALSE(WipeFoundFile(session.program, session.program.catalogue.FoundFiles[0]));
+      EXPECT_TRUE(containsLine(session.services, "is mounted on " + mounted.point + "; nothing was wiped: "));
+      EXPECT_TRUE(bytesOf(image) == before);
     }
     logic.SelectAllFiles();
     logic.WipeClick([] { return true; });
