@@ -166,6 +166,62 @@ TEST(CliExitStatus, SaysWhatHappened) {
   ::umount(small.c_str());
 }
 
+// The drive table's line of an image, as nuvrel-cli drives prints it; "" when it is not listed.
+std::string driveLine(const std::string& table, const std::string& image) {
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" " + image + " ") != std::string::npos) return line;
+  return {};
+}
+
+TEST(CliImages, WithoutAVolumeSaySoAndFailWhenNothingGivenIsRead) {
+  const std::string words = test::scratchDir() + "/cli-words.txt";
+  std::ofstream(words) << "A shopping list, not a disk.\n";
+  const std::string zeroed = test::scratchDir() + "/cli-zeroed.img";
+  std::ofstream(zeroed).close();
+  fs::resize_file(zeroed, 4 << 20);
+  const std::string image = docsImage("cli-readable.img");
+  const auto said = [](const std::string& err, const std::string& path) {
+    return err.find(" No FAT, exFAT or NTFS volume was found in " + path + "; it is not listed as a drive.\n") !=
+           std::string::npos;
+  };
+  for (const std::string command : {"drives", "scan"}) {
+    const CliRun run = cli(command + " " + quoted(words) + " " + quoted(zeroed));
+    EXPECT_EQ(run.status, 2) << command << "\n" << run.err;
+    EXPECT_TRUE(said(run.err, words)) << command << "\n" << run.err;
+    EXPECT_TRUE(said(run.err, zeroed)) << command << "\n" << run.err;
+    EXPECT_EQ(driveLine(run.out, words), "") << run.out;
+    EXPECT_EQ(run.err.find(" Scan "), std::string::npos) << run.err;  // nothing was scanned
+  }
+  // Beside an image that is read, the other is only said.
+  const CliRun both = cli("drives " + quoted(words) + " " + quoted(image));
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_TRUE(said(both.err, words)) << both.err;
+  EXPECT_NE(driveLine(both.out, image).find("[x] c:  FAT"), std::string::npos) << both.out;
+}
+
+TEST(CliImages, ACutImageShowsWhatItsBootSectorSaysAndIsSaidAtItsScan) {
+  // FAT32 of 512-byte clusters cut short inside its first FAT: the free space cannot be counted.
+  const std::string fat = test::copyToScratch(
+      test::volumeImage("cli-fat32.img", VolumeSpec{FsKind::Fat32, 64 << 20, 512, "", {}}), "cli-fat32-cut.img");
+  fs::resize_file(fat, 100 << 10);
+  const CliRun drives = cli("drives " + quoted(fat));
+  EXPECT_EQ(drives.status, 0) << drives.err;
+  std::istringstream fields(driveLine(drives.out, fat));
+  std::string tick, letter, fileSystem, size, unit, free, cluster;
+  fields >> tick >> letter >> fileSystem >> size >> unit >> free >> cluster;
+  EXPECT_EQ(fileSystem, "FAT32") << drives.out;
+  EXPECT_EQ(size + " " + unit, "66.06 Mb") << drives.out;  // what the boot sector gives it
+  EXPECT_EQ(free, "?") << drives.out;
+  EXPECT_EQ(cluster, "512") << drives.out;
+
+  const CliRun scan = cli("scan " + quoted(fat));
+  EXPECT_NE(scan.err.find(" C: (" + fat + ") ends " + std::to_string((64 << 20) - (100 << 10)) +
+                          " bytes before its volume does"),
+            std::string::npos)
+      << scan.err;
+}
+
 // Starts nuvrel-cli, waits until its stderr shows the given text, presses
 // Ctrl+C, then types the answer (stdin is a terminal when one is given), and
 // returns its status.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -88,7 +89,6 @@ TEST(GetDrives, ListsAttachedImagesFirstWithNamesAndSizes) {
       {test::volumeImage("fat32.img", withFiles(FsKind::Fat32, 64 << 20)), "FAT32", "FAT32"},
       {ambiguous, "", "FAT"},
       {test::volumeImage("ntfs.img", withFiles(FsKind::Ntfs, 16 << 20)), "NTFS", "NTFS"},
-      {test::volumeImage("ext4.img", VolumeSpec{FsKind::Ext4, 8 << 20, 0, "", {}}), "EXT4", ""},
   };
   std::vector<std::string> images;
   for (const Attached& a : attached) images.push_back(a.image);
@@ -114,7 +114,6 @@ TEST(GetDrives, ListsAttachedImagesFirstWithNamesAndSizes) {
   };
   for (std::size_t i = 0; i < 5; ++i) expectSpace(i, fatOracle(attached[i].image));
   expectSpace(5, ntfsOracle(attached[5].image));
-  expectSpace(6, {8 << 20, 0, 0});
   EXPECT_LT(catalogue.Drives[5].FreeBytes, catalogue.Drives[5].TotalBytes);
 
   for (std::size_t i = 0; i < catalogue.Drives.size(); ++i)
@@ -125,10 +124,138 @@ TEST(GetDrives, ListsAttachedImagesFirstWithNamesAndSizes) {
 TEST(GetDrives, AMissingImageIsLeftOut) {
   Catalogue catalogue;
   const std::string fat = test::volumeImage("fat16.img", withFiles(FsKind::Fat16, 16 << 20));
-  get_drives(catalogue, {test::scratchDir() + "/missing.img", fat});
+  const std::string missing = test::scratchDir() + "/missing.img";
+  const std::vector<DriveNote> notes = get_drives(catalogue, {missing, fat});
   ASSERT_FALSE(catalogue.Drives.empty());
   EXPECT_EQ(catalogue.Drives[0].Source, fat);
   EXPECT_EQ(catalogue.Drives[0].Letter, 'c');
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(DriveNoteText(i18n::kEnglishBase, notes[0]),
+            " " + missing + " cannot be read (No such file or directory); it is not listed as a drive.");
+}
+
+// A disk image of 32 MiB whose partition table sfdisk makes from the script,
+// with the image copied into its first partition when one is given.
+std::string partitionedDisk(const std::string& name, const std::string& script, const std::string& partition) {
+  const std::string disk = test::scratchDir() + "/" + name;
+  test::commandOutput("rm -f '" + disk + "' && truncate -s 32M '" + disk + "' && printf '" + script +
+                      "' | sfdisk -q '" + disk + "' >/dev/null");
+  if (!partition.empty())
+    test::commandOutput("dd if='" + partition + "' of='" + disk + "' bs=512 seek=2048 conv=notrunc status=none");
+  return disk;
+}
+
+TEST(GetDrives, AnImageWithNoVolumeToReadIsNotListedAndSaysSo) {
+  const std::string dir = test::scratchDir();
+  std::ofstream(dir + "/words.txt") << "A shopping list, not a disk.\n";
+  test::commandOutput("head -c 1048576 /dev/urandom > '" + dir + "/random.img'");
+  test::commandOutput("truncate -s 4M '" + dir + "/zeroed.img'");
+  // A FAT16 boot sector whose geometry fields are noise, as a fuzzer leaves it.
+  const std::string fuzzed =
+      test::copyToScratch(test::volumeImage("fat16.img", withFiles(FsKind::Fat16, 16 << 20)), "fuzzed.img");
+  std::fstream(fuzzed, std::ios::binary | std::ios::in | std::ios::out)
+      .seekp(11)
+      .write(fixture::patternContent(7, 25).data(), 25);
+  const std::string ext4 = test::volumeImage("ext4.img", VolumeSpec{FsKind::Ext4, 8 << 20, 0, "", {}});
+  const std::vector<std::string> refused = {
+      dir + "/words.txt",
+      dir + "/random.img",
+      dir + "/zeroed.img",
+      fuzzed,
+      ext4,
+      partitionedDisk("ext4-disk.img", "label: dos\nstart=2048, size=16384, type=83\n", ext4),
+      partitionedDisk("empty-table.img", "label: gpt\n", ""),
+  };
+  // A disk whose partition holds a FAT volume is read through it.
+  const std::string fatDisk = partitionedDisk("fat-disk.img", "label: dos\nstart=2048, size=32768, type=6\n",
+                                              test::volumeImage("fat16.img", withFiles(FsKind::Fat16, 16 << 20)));
+  std::vector<std::string> images = refused;
+  images.push_back(fatDisk);
+
+  Catalogue catalogue;
+  const std::vector<DriveNote> notes = get_drives(catalogue, images);
+  ASSERT_FALSE(catalogue.Drives.empty());
+  EXPECT_EQ(catalogue.Drives[0].Source, fatDisk);
+  EXPECT_EQ(catalogue.Drives[0].Letter, 'c');
+  for (const DriveInfo& drive : catalogue.Drives)
+    EXPECT_EQ(std::find(refused.begin(), refused.end(), drive.Source), refused.end()) << drive.Source;
+  std::vector<std::string> said;
+  for (const DriveNote& note : notes) said.push_back(DriveNoteText(i18n::kEnglishBase, note));
+  std::vector<std::string> expected;
+  for (const std::string& image : refused)
+    expected.push_back(" No FAT, exFAT or NTFS volume was found in " + image + "; it is not listed as a drive.");
+  std::sort(said.begin(), said.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(said, expected);
+}
+
+TEST(GetDrives, AFat32CutShortShowsItsBootSectorAndNoFreeCount) {
+  const std::string whole = test::volumeImage("fat32-512.img", VolumeSpec{FsKind::Fat32, 64 << 20, 512, "", {}});
+  const std::string cut = test::copyToScratch(whole, "fat32-cut-short.img");
+  std::filesystem::resize_file(cut, 100 << 10);  // not even the whole FAT
+  Catalogue catalogue;
+  get_drives(catalogue, {cut});
+  const DriveInfo& drive = catalogue.Drives.at(0);
+  ASSERT_EQ(drive.Source, cut);
+  const Space claimed = fatOracle(whole);
+  EXPECT_EQ(FileSystemName(drive.FileSystem), "FAT32");
+  EXPECT_EQ(drive.TotalBytes, claimed.total);
+  EXPECT_EQ(drive.ClusterSize, 512);
+  EXPECT_EQ(drive.FreeBytes, kFreeBytesUnknown);
+  EXPECT_EQ(DriveSpaceText(i18n::kEnglishBase, drive), "FAT32, clusters of 512 bytes, free space unknown");
+}
+
+TEST(DriveSpaceText, SaysWhatIsKnown) {
+  struct Case {
+    FileSystemKind fileSystem;
+    std::int32_t cluster;
+    std::int64_t free;
+    const char* text;
+  };
+  const Case cases[] = {
+      {FileSystemKind::Ntfs, 4096, 3 << 20, "NTFS, clusters of 4096 bytes, 3.15 Mb free"},
+      {FileSystemKind::Fat, 2048, 0, "FAT, clusters of 2048 bytes, 0 b free"},
+      {FileSystemKind::Fat32, 512, kFreeBytesUnknown, "FAT32, clusters of 512 bytes, free space unknown"},
+      {FileSystemKind::ExFat, 0, kFreeBytesUnknown, "exFAT, cluster size and free space unknown"},
+      {FileSystemKind::None, 4096, 1 << 20, ""},
+  };
+  for (const Case& c : cases) {
+    DriveInfo drive;
+    drive.FileSystem = c.fileSystem;
+    drive.ClusterSize = c.cluster;
+    drive.FreeBytes = c.free;
+    EXPECT_EQ(DriveSpaceText(i18n::kEnglishBase, drive), c.text) << c.text;
+  }
+}
+
+// A volume whose boot sector reaches past the end of its image is said once
+// at the start of its scan, with the bytes missing.
+TEST(ScanOfACutImage, SaysHowManyBytesOfTheVolumeAreMissing) {
+  const std::string fat =
+      test::copyToScratch(test::volumeImage("fat32.img", withFiles(FsKind::Fat32, 64 << 20)), "fat32-cut.img");
+  const std::string ntfs =
+      test::copyToScratch(test::volumeImage("ntfs.img", withFiles(FsKind::Ntfs, 16 << 20)), "ntfs-cut.img");
+  const std::string whole = test::volumeImage("fat16.img", withFiles(FsKind::Fat16, 16 << 20));
+  std::filesystem::resize_file(fat, 40 << 20);
+  std::filesystem::resize_file(ntfs, 12 << 20);
+  test::Session session({fat, ntfs, whole});
+  ASSERT_EQ(session.program.catalogue.Drives.size(), 3u);
+  // NTFS keeps its boot sector's copy in the last sector, past the volume.
+  const std::vector<std::string> said[] = {
+      {" C: (" + fat + ") ends " + std::to_string((64 << 20) - (40 << 20)) +
+       " bytes before its volume does: what lay past its end cannot be recovered."},
+      {" D: (" + ntfs + ") ends " + std::to_string((16 << 20) - 512 - (12 << 20)) +
+       " bytes before its volume does: what lay past its end cannot be recovered."},
+      {},
+  };
+  for (std::size_t d = 0; d < 3; ++d) {
+    session.services.lines.clear();
+    session.scan(d);
+    std::vector<std::string> notes;
+    for (const auto& line : session.services.lines)
+      if (line.text.find("before its volume does") != std::string::npos) notes.push_back(line.text);
+    EXPECT_EQ(notes, said[d]) << d;
+  }
 }
 
 // An image attached to a loop device, optionally mounted, for the test's lifetime.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "dispatch/dispatch.h"
+#include "i18n/lang_text.h"
 #include "platform/device.h"
 #include "platform/source_overlap.h"
 #include "support/scan_session.h"
@@ -100,7 +101,7 @@ TEST(WholeDisk, MbrWithALogicalPartitionAndGpt) {
     EXPECT_EQ(drives[d].Extent.length, kPartitionSectors * kSector);
     EXPECT_EQ(FileSystemName(drives[d].FileSystem), fileSystem);
   }
-  EXPECT_EQ(DriveSourceText(drives[1]), mbr + ", partition 5 from sector 38912");
+  EXPECT_EQ(DriveSourceText(i18n::kEnglishBase, drives[1]), mbr + ", partition 5 from sector 38912");
   EXPECT_EQ(pathsOf(disks, 0), fatAlone);
   EXPECT_EQ(pathsOf(disks, 1), ntfsAlone);
   EXPECT_EQ(pathsOf(disks, 2), fatAlone);
@@ -148,11 +149,12 @@ TEST(WholeDisk, AChainOfLogicalPartitionsThatLoopsEnds) {
   std::ofstream(disk, std::ios::binary) << bytes;
 
   Catalogue catalogue;
-  const std::vector<std::string> notes = get_drives(catalogue, {disk});
+  const std::vector<DriveNote> notes = get_drives(catalogue, {disk});
   ASSERT_EQ(catalogue.Drives.size(), 2u);
   EXPECT_EQ(catalogue.Drives[1].Partition, 5);
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].find("leads back to itself"), std::string::npos) << notes[0];
+  const std::string note = DriveNoteText(i18n::kEnglishBase, notes[0]);
+  EXPECT_NE(note.find("leads back to itself"), std::string::npos) << note;
 }
 
 }  // namespace

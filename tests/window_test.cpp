@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +245,62 @@ TEST_F(Window, PreviewShowsPicturesAndSaysWhenItCannot) {
   QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(10, 5));
   EXPECT_TRUE(log->isVisible());
   EXPECT_FALSE(preview->isVisible());
+}
+
+// Keeps the text of the next message box and closes it once it is shown.
+void readNextBox(QString& text) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, &text] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    text = box->text();
+    box->button(QMessageBox::Ok)->click();
+    poll->deleteLater();
+  });
+  poll->start(10);
+}
+
+TEST_F(Window, AnImageWithoutAVolumeIsRefusedWithABox) {
+  const std::string words = test::scratchDir() + "/window-words.txt";
+  std::ofstream(words) << "A shopping list, not a disk.\n";
+  const std::string zeroed = test::scratchDir() + "/window-zeroed.img";
+  std::ofstream(zeroed).close();
+  std::filesystem::resize_file(zeroed, 4 << 20);
+  const auto refusal = [](const std::string& image) {
+    return "No FAT, exFAT or NTFS volume was found in " + image + "; it is not listed as a drive.";
+  };
+  const auto listed = [this](const std::string& image) {
+    const auto& drives = window->logic().program().catalogue.Drives;
+    return std::any_of(drives.begin(), drives.end(), [&](const DriveInfo& d) { return d.Source == image; });
+  };
+
+  // Named on the command line: said once the window has started.
+  QString said;
+  readNextBox(said);
+  open(words);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }));
+  EXPECT_EQ(said.toStdString(), refusal(words));
+  EXPECT_TRUE(log->toPlainText().contains(QString::fromStdString(" " + refusal(words))));
+  EXPECT_FALSE(listed(words));
+
+  // Chosen through "Add disk image...": refused, and not asked about again on a refresh.
+  said.clear();
+  QTimer::singleShot(0, window.get(), [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(QString::fromStdString(zeroed));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  readNextBox(said);
+  for (QAction* action : window->findChildren<QAction*>())
+    if (action->text() == "Add disk image...") action->trigger();
+  EXPECT_EQ(said.toStdString(), refusal(zeroed));
+  EXPECT_FALSE(listed(zeroed));
+  said.clear();
+  QTest::mouseClick(window->findChild<QToolButton*>("RefreshAdvRepeatButton"), Qt::LeftButton);
+  EXPECT_TRUE(said.isEmpty());
+  EXPECT_EQ(log->toPlainText().count("No FAT, exFAT or NTFS volume"), 2);
 }
 
 TEST_F(Window, StopEndsAScanWithItsLogLine) {

@@ -459,6 +459,7 @@ void MainWindow::applyTexts() {
   m_unselectAllFiles->setText(text(kTextUnselectAllFiles));
   m_reverseFiles->setText(text(kTextReverseFiles));
   if (m_driveTree->topLevelItemCount() > 0) m_driveTree->topLevelItem(0)->setText(0, text(kTextMyComputer));
+  drawDriveHints();
   if (m_typeTree->topLevelItemCount() > 0) m_typeTree->topLevelItem(0)->setText(0, text(kTextMyComputer));
   if (m_folderTree->topLevelItemCount() > 0) m_folderTree->topLevelItem(0)->setText(0, text(kTextMyComputer));
   setStatusHeader(m_faces->currentWidget() == m_preview);

@@ -9,6 +9,7 @@
 #include "app/window_services.h"
 #include "ui/clean/clean_dialog.h"
 #include "ui/filter/filter_dialog.h"
+#include "ui/main/drive_list.h"
 #include "ui/main/main_logic.h"
 
 class QAction;
@@ -77,6 +78,12 @@ class MainWindow final : public QMainWindow {
   void buildMenus();
 
   void draw_drives();
+  // Each drive node's hint in the language: where the drive lives and what its volume says of its space.
+  void drawDriveHints();
+  // The drive list's notes in the log, and an image it refused in a box as
+  // well. Until the window has started they wait, so that they come after
+  // the start-up line and in the user's language.
+  void tellDriveNotes();
   void tickAttachedImages();
   void noteUnreadableDrives();
   void drawDriveNode(int index);
@@ -139,6 +146,7 @@ class MainWindow final : public QMainWindow {
   WindowRunServices& m_services;
   MainLogic m_logic;
   QStringList m_images;
+  std::vector<DriveNote> m_driveNotes;
   bool m_adminMode = false;
   FileListModel* m_model;
 

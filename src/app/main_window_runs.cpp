@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <utility>
 
 #include "app/file_list_model.h"
 #include "app/main_window.h"
@@ -34,16 +35,35 @@ void MainWindow::draw_drives() {
   std::vector<std::string> images;
   images.reserve(static_cast<std::size_t>(m_images.size()));
   for (const QString& image : m_images) images.push_back(image.toStdString());
-  const std::vector<std::string> notes = get_drives(m_program.catalogue, images);
+  const std::vector<DriveNote> notes = get_drives(m_program.catalogue, images);
   for (std::size_t k = 0; k < m_program.catalogue.Drives.size(); ++k) {
-    const DriveInfo& drive = m_program.catalogue.Drives[k];
-    auto* node = new QTreeWidgetItem(root, QStringList(fromStd(DriveCaption(drive))));
-    node->setToolTip(0, fromStd(DriveSourceText(drive)));
+    new QTreeWidgetItem(root, QStringList(fromStd(DriveCaption(m_program.catalogue.Drives[k]))));
     drawDriveNode(static_cast<int>(k));
   }
+  drawDriveHints();
   m_driveTree->expandAll();
   m_fastSearchLabel->setText(fromStd(FastSearchCaption(m_program.LanguageBase, m_program.catalogue.Drives.size())));
-  for (const std::string& note : notes) m_services.out_text(note, MsgKind::Plain, false);
+  // A refused image is forgotten, so that a refresh does not refuse it again.
+  for (const DriveNote& note : notes)
+    if (note.refusesImage()) m_images.removeAll(QString::fromStdString(note.source));
+  m_driveNotes.insert(m_driveNotes.end(), notes.begin(), notes.end());
+  if (m_started) tellDriveNotes();
+}
+
+void MainWindow::drawDriveHints() {
+  QTreeWidgetItem* root = m_driveTree->topLevelItem(0);
+  for (std::size_t k = 0; root != nullptr && k < m_program.catalogue.Drives.size(); ++k) {
+    const DriveInfo& drive = m_program.catalogue.Drives[k];
+    std::string hint = DriveSourceText(m_program.LanguageBase, drive);
+    if (const std::string space = DriveSpaceText(m_program.LanguageBase, drive); !space.empty()) hint += "\n" + space;
+    root->child(static_cast<int>(k))->setToolTip(0, fromStd(hint));
+  }
+}
+
+void MainWindow::tellDriveNotes() {
+  for (const DriveNote& note : std::exchange(m_driveNotes, {}))
+    m_services.out_text(DriveNoteText(m_program.LanguageBase, note),
+                        note.refusesImage() ? MsgKind::Error : MsgKind::Plain, note.refusesImage());
 }
 
 void MainWindow::drawDriveNode(int index) {

@@ -137,6 +137,7 @@ void MainWindow::FormActivate() {
   QString when = QLocale().toString(now.date(), QLocale::ShortFormat);
   if (now.time() != QTime(0, 0)) when += QLatin1Char(' ') + QLocale().toString(now.time(), QLocale::LongFormat);
   m_services.out_text(LangText(m_program.LanguageBase, kTextStartedAt) + when.toStdString(), MsgKind::Plain, false);
+  tellDriveNotes();
 }
 
 void MainWindow::toggleAdminMode() {

@@ -149,8 +149,8 @@ int cleanDriveCommand(nuvrel::Program& program, cli::StderrServices& services, c
     return fail(
         "the cleaner asks before it writes, and standard input is not a terminal; add --yes to clean "
         "without a question");
-  for (const std::string& note : nuvrel::get_drives(program.catalogue, images))
-    services.out_text(note, nuvrel::MsgKind::Plain, false);
+  for (const nuvrel::DriveNote& note : nuvrel::get_drives(program.catalogue, images))
+    services.out_text(nuvrel::DriveNoteText(program.LanguageBase, note), nuvrel::MsgKind::Plain, false);
   const nuvrel::DriveInfo* drive =
       program.catalogue.DriveByLetter(static_cast<char>(std::tolower(static_cast<unsigned char>(letter[0]))));
   if (drive == nullptr) return fail("there is no drive " + letter);
@@ -346,21 +346,28 @@ int run(int argc, char** argv) {
   g_stop = &program.StopRequested;
   std::signal(SIGINT, onInterrupt);
 
+  // Lists the drives and says what it could not list; false when images were
+  // given and not one of them holds a volume that is listed.
   const auto listDrives = [&] {
-    for (const std::string& note : nuvrel::get_drives(program.catalogue, options.images))
-      services.out_text(note, nuvrel::MsgKind::Plain, false);
+    for (const nuvrel::DriveNote& note : nuvrel::get_drives(program.catalogue, options.images))
+      services.out_text(nuvrel::DriveNoteText(program.LanguageBase, note), nuvrel::MsgKind::Plain, false);
+    const auto& images = options.images;
+    return images.empty() || std::any_of(program.catalogue.Drives.begin(), program.catalogue.Drives.end(),
+                                         [&](const nuvrel::DriveInfo& drive) {
+                                           return std::find(images.begin(), images.end(), drive.Source) != images.end();
+                                         });
   };
   if (types->parsed()) {
     cli::PrintTypes(logic.Types);
     return kExitOk;
   }
   if (drives->parsed()) {
-    listDrives();
+    const bool listed = listDrives();
     cli::PrintDrives(program.catalogue);
-    return kExitOk;
+    return listed ? kExitOk : kExitError;
   }
   if (dumpSector->parsed()) {
-    listDrives();
+    if (!listDrives()) return kExitError;
     const nuvrel::DriveInfo* drive = program.catalogue.DriveByLetter(dumpDrive.empty() ? 'c' : dumpDrive[0]);
     if (drive == nullptr) return fail("there is no drive " + dumpDrive);
     const auto sector = nuvrel::DumpFirstSector(program, *drive);
@@ -386,7 +393,7 @@ int run(int argc, char** argv) {
         "question");
   if (undelete->parsed() && !canMakeFolder(targetFolder)) return fail("cannot make or write into " + targetFolder);
 
-  listDrives();
+  if (!listDrives()) return kExitError;
   if (const auto wrong = tickDrives(program.catalogue, selection.drives, options.images)) return fail(*wrong);
   if (undelete->parsed()) {
     // Making the folder writes to its volume: never to one that files are recovered from.

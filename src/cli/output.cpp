@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "ui/main/drive_list.h"
 #include "ui/main/view.h"
 
 namespace nuvrel::cli {
@@ -174,13 +175,16 @@ void PrintDrives(const Catalogue& catalogue) {
   for (const DriveInfo& drive : catalogue.Drives) {
     const std::string fileSystem =
         drive.FileSystem == FileSystemKind::None ? "-" : std::string(FileSystemName(drive.FileSystem));
+    // What the volume does not tell is "?", never a 0 that reads as full.
+    const std::string free = drive.FreeBytes == kFreeBytesUnknown ? "?" : SizeText(drive.FreeBytes);
+    const std::string cluster = drive.ClusterSize > 0 ? std::to_string(drive.ClusterSize) : "?";
     // A partition of a whole disk: its number and first sector in the disk.
     const bool partition = drive.Partition != 0;
     const std::string number = partition ? std::to_string(drive.Partition) : "-";
     const std::string start = partition ? std::to_string(drive.Extent.offset / 512) : "-";
-    std::printf("%-3s %c:  %-6s %10s %10s %8d  %-32s %4s %10s  %s\n", drive.Selected != 0 ? "[x]" : "[ ]", drive.Letter,
-                fileSystem.c_str(), SizeText(drive.TotalBytes).c_str(), SizeText(drive.FreeBytes).c_str(),
-                drive.ClusterSize, TerminalSafe(drive.Source).c_str(), number.c_str(), start.c_str(),
+    std::printf("%-3s %c:  %-6s %10s %10s %8s  %-32s %4s %10s  %s\n", drive.Selected != 0 ? "[x]" : "[ ]", drive.Letter,
+                fileSystem.c_str(), SizeText(drive.TotalBytes).c_str(), free.c_str(), cluster.c_str(),
+                TerminalSafe(drive.Source).c_str(), number.c_str(), start.c_str(),
                 drive.MountPoint.empty() ? "-" : TerminalSafe(drive.MountPoint).c_str());
   }
 }

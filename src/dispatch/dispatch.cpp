@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
 #include <string_view>
 
 #include "base/le_view.h"
@@ -79,9 +80,38 @@ std::vector<const DriveInfo*> RefuseMountedDrives(Program& program) {
   return mounted;
 }
 
+namespace {
+
+// How far the volume that a FAT or NTFS boot sector describes (its total
+// sectors × bytes per sector) reaches past the end of its image or
+// partition; 0 when the source holds all of it.
+std::int64_t missingVolumeBytes(const DriveInfo& drive) {
+  platform::VolumeDevice device =
+      platform::VolumeDevice::open(drive.Source, platform::VolumeDevice::Access::Read, drive.Extent);
+  std::array<std::uint8_t, 512> sector0{};
+  if (!device.isOpen() || device.readAt(sector0.data(), sector0.size(), 0) != static_cast<std::int64_t>(sector0.size()))
+    return 0;
+  const bool ntfs = drive.FileSystem == FileSystemKind::Ntfs;
+  const std::int64_t sectors = ntfs ? ntfs::NtfsVolumeSectors(sector0) : fat::FatVolumeSectors(sector0);
+  const std::int64_t bytesPerSector =
+      LeView(sector0).u16(ntfs ? ntfs::disk::boot::kBytesPerSector : fat::disk::kBytesPerSector).value_or(0);
+  if (sectors <= 0 || bytesPerSector == 0 || device.size() < 0) return 0;
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t volumeBytes = sectors > kMost / bytesPerSector ? kMost : sectors * bytesPerSector;
+  return std::max<std::int64_t>(0, volumeBytes - device.size());
+}
+
+}  // namespace
+
 bool ScanCurrentDrive(Program& program) {
   const DriveInfo* drive = program.catalogue.CurrentDriveInfo();
   if (drive == nullptr) return false;
+  // The scan rates what lay past the end as lost; the user learns why here.
+  if (IsFat(drive->FileSystem) || drive->FileSystem == FileSystemKind::Ntfs)
+    if (const std::int64_t missing = missingVolumeBytes(*drive); missing > 0)
+      program.services.out_text(i18n::OwnText(program.LanguageBase, i18n::kOwnVolumeCutShort,
+                                              {driveName(*drive), drive->Source, std::to_string(missing)}),
+                                MsgKind::Plain, false);
   if (IsFat(drive->FileSystem)) return fat::FatScan(program);
   if (drive->FileSystem == FileSystemKind::Ntfs) return ntfs::NtfsScan(program);
   return false;

@@ -23,8 +23,9 @@ const DriveInfo* DriveToActOn(Program& program, const TFoundFile& file);
 // before the first write, and its files there count as failed.
 std::vector<const DriveInfo*> RefuseMountedDrives(Program& program);
 
-// Scans drive CurrentDrive with the engine its file system names; false when
-// no engine reads it or the drive did not open.
+// Scans drive CurrentDrive with the engine its file system names, after a
+// log line when its boot sector gives the volume more bytes than its image
+// or partition holds; false when no engine reads it or the drive did not open.
 bool ScanCurrentDrive(Program& program);
 
 // Size, free space and cluster size of a FAT or NTFS drive from the

@@ -25,15 +25,17 @@ std::optional<VolumeSpace> FatVolumeSpace(Program& program, const DriveInfo& dri
   if (!clusters) return std::nullopt;
   const FatLayout layout(boot, drive.FileSystem,
                          *clusters * std::int64_t{boot.SectorsPerCluster} * boot.BytesPerSector);
-  // Every entry read must lie in the source: a boot sector may claim a FAT of billions of entries.
+  VolumeSpace space{layout.ClusterBytes() * *clusters, std::nullopt, static_cast<std::int32_t>(layout.ClusterBytes())};
+  // Every entry read must lie in the source: a boot sector may claim a FAT of
+  // billions of entries, and a FAT cut off counts no free space.
   const std::int64_t fatEnd =
       std::int64_t{boot.ReservedSectors} * boot.BytesPerSector + ((*clusters + 2) * layout.FatWidth() + 7) / 8;
-  if (fatEnd > reader.SourceBytes()) return std::nullopt;
+  if (fatEnd > reader.SourceBytes()) return space;
   std::int64_t free = 0;
   for (std::int64_t c = 2; c < *clusters + 2; ++c)
     if (ReadFatEntry(static_cast<std::uint32_t>(c), reader, layout) == 0) ++free;
-  return VolumeSpace{layout.ClusterBytes() * *clusters, layout.ClusterBytes() * free,
-                     static_cast<std::int32_t>(layout.ClusterBytes())};
+  space.freeBytes = layout.ClusterBytes() * free;
+  return space;
 }
 
 }  // namespace nuvrel::fat

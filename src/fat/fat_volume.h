@@ -21,7 +21,8 @@ struct FatVolume {
 
 // The size a FAT volume's own fields give it (its data clusters), the bytes
 // of the clusters its FAT marks free, and its cluster size. Nothing when the
-// boot sector gives no usable geometry or the FAT lies past the source.
+// boot sector gives no usable geometry; the free bytes are unknown when the
+// FAT lies past the end of the source.
 std::optional<VolumeSpace> FatVolumeSpace(Program& program, const DriveInfo& drive);
 
 }  // namespace nuvrel::fat

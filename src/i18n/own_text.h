@@ -47,6 +47,19 @@ enum OwnTextNo : std::int32_t {
   // Run outcomes, the target folder and progress (180-239)
 
   // Images and volumes that cannot be read, the banner (240-299)
+  // What the drive list says of a source; %1 is the source.
+  kOwnNoVolumeInImage = 240,
+  kOwnImageUnreadable = 241,  // %2: the system's reason
+  kOwnPartitionTableUnreadable = 242,
+  kOwnPartitionChainLoops = 243,
+  // The scan of a volume that reaches past the end of its image or partition.
+  kOwnVolumeCutShort = 244,  // %1: the drive, %2: its source, %3: the bytes missing
+  // A drive's hint: where it lives, and what its volume says of its space.
+  kOwnDrivePartition = 245,     // %1: the partition's number, %2: its first sector
+  kOwnDriveMountedOn = 246,     // %1: the mount point
+  kOwnDriveSpace = 247,         // %1: the file system, %2: bytes per cluster, %3: the free space
+  kOwnDriveFreeUnknown = 248,   // %1: the file system, %2: bytes per cluster
+  kOwnDriveSpaceUnknown = 249,  // %1: the file system
 };
 
 // Own text n in the language with this base (a Language's base), or the

@@ -229,13 +229,12 @@ PartitionTable probePartitions(const std::string& path) {
   if (root != nullptr) {
     table.present = true;
     const int count = blkid_partlist_numof_partitions(list);
-    if (count < 0) table.problem = "its partition table cannot be read";
+    if (count < 0) table.problem = PartitionProblem::Unreadable;
     for (int i = 0; i < count; ++i) {
       blkid_partition entry = blkid_partlist_get_partition(list, i);
       if (entry == nullptr) continue;
       if (blkid_partition_is_extended(entry) != 0) {
-        if (extendedChainLoops(fd, blkid_partition_get_start(entry)))
-          table.problem = "its chain of logical partitions leads back to itself; it is read up to that point";
+        if (extendedChainLoops(fd, blkid_partition_get_start(entry))) table.problem = PartitionProblem::ChainLoops;
         continue;
       }
       PartitionFacts partition{blkid_partition_get_partno(entry),

@@ -35,11 +35,18 @@ struct PartitionFacts {
   std::string fsName;       // as probeFsName names it; "" when nothing is found
 };
 
+// Why a partition table was read only in part or not at all.
+enum class PartitionProblem {
+  None,
+  Unreadable,  // libblkid found a table but could not list its partitions
+  ChainLoops,  // the chain of logical partitions leads back to itself; read up to there
+};
+
 // What the partition table at the start of a source holds, read by libblkid.
 struct PartitionTable {
   bool present = false;
   std::vector<PartitionFacts> partitions;  // in table order; extended containers left out
-  std::string problem;                     // why the table was read only in part or not at all
+  PartitionProblem problem = PartitionProblem::None;
 };
 
 // The partition table of a disk image or a whole-disk device. A block device

@@ -141,7 +141,8 @@ void CleanDialog::FormActivate() {
     m_drive->addItem(text(kTextSelectDrive));
     for (const DriveInfo& drive : m_program.catalogue.Drives) {
       m_drive->addItem(fromStd(DriveRoot(drive.Letter) + "  " + std::string(FileSystemName(drive.FileSystem))));
-      m_drive->setItemData(m_drive->count() - 1, fromStd(DriveSourceText(drive)), Qt::ToolTipRole);
+      m_drive->setItemData(m_drive->count() - 1, fromStd(DriveSourceText(m_program.LanguageBase, drive)),
+                           Qt::ToolTipRole);
     }
     m_drive->setCurrentIndex(0);
   }

@@ -6,10 +6,16 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <set>
 
+#include "base/text.h"
 #include "dispatch/dispatch.h"
 #include "i18n/lang_text.h"
+#include "i18n/own_text.h"
 #include "platform/drives.h"
 #include "volume/buffer.h"
 
@@ -49,81 +55,139 @@ struct Candidate {
   std::string fsName;
 };
 
-// The sources in list order, each whole disk replaced by its partitions that
-// hold a file system an engine reads; notes on tables that could not be read.
-std::vector<Candidate> candidates(const std::vector<std::string>& attachedImages, std::vector<std::string>& notes) {
+std::optional<DriveNote::Kind> partitionNote(platform::PartitionProblem problem) {
+  switch (problem) {
+    case platform::PartitionProblem::None:
+      return std::nullopt;
+    case platform::PartitionProblem::Unreadable:
+      return DriveNote::Kind::PartitionTableUnreadable;
+    case platform::PartitionProblem::ChainLoops:
+      return DriveNote::Kind::PartitionChainLoops;
+  }
+  return std::nullopt;
+}
+
+// errno of opening a source for reading; 0 when it opens.
+int openError(const std::string& source) {
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+// The sources in list order, each whole disk replaced by its partitions;
+// notes on tables that could not be read, and on attached images that do
+// not open (those give no candidate).
+std::vector<Candidate> candidates(const std::vector<std::string>& attachedImages, std::vector<DriveNote>& notes) {
   std::vector<std::string> sources = attachedImages;
   for (std::string& device : platform::listBlockVolumes()) sources.push_back(std::move(device));
   std::vector<Candidate> list;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const bool attached = i < attachedImages.size();
+    if (attached) {
+      if (const int error = openError(sources[i]); error != 0) {
+        notes.push_back({DriveNote::Kind::ImageUnreadable, sources[i], error});
+        continue;
+      }
+    }
     const platform::PartitionTable table = platform::probePartitions(sources[i]);
-    if (!table.problem.empty()) notes.push_back(" " + sources[i] + ": " + table.problem + ".");
+    if (const auto kind = partitionNote(table.problem)) notes.push_back({*kind, sources[i]});
     if (!table.present) {
       list.push_back({sources[i], attached, 0, {}, {}});
       continue;
     }
+    if (attached && table.partitions.empty()) notes.push_back({DriveNote::Kind::NoVolume, sources[i]});
     for (const platform::PartitionFacts& partition : table.partitions)
       list.push_back({sources[i], attached, partition.number, partition.extent, partition.fsName});
   }
   return list;
 }
 
+// The drive a candidate gives, without its letter; nothing when it holds no
+// file system to list (of a whole disk, only the partitions an engine reads
+// are drives).
+std::optional<DriveInfo> driveOf(const Candidate& candidate) {
+  const bool partition = candidate.partition != 0;
+  platform::SourceFacts facts;
+  if (partition) {
+    facts.fsName = candidate.fsName;
+    facts.totalBytes = candidate.extent.length;
+  } else {
+    facts = platform::probeSource(candidate.source);
+  }
+  // Where the system names no file system (libblkid is undecided when a
+  // second signature sits beside a valid boot sector), the engines judge.
+  const FileSystemKind fileSystem = facts.fsName.empty() ? FileSystemFromBootSector(candidate.source, candidate.extent)
+                                                         : DriveFileSystem(facts.fsName);
+  if (partition && !IsFat(fileSystem) && fileSystem != FileSystemKind::Ntfs) return std::nullopt;
+  if (candidate.attached && fileSystem == FileSystemKind::None) return std::nullopt;
+  if (!facts.sizesFromSystem) {
+    facts.freeBytes = kFreeBytesUnknown;
+    DriveInfo probe;
+    probe.Source = candidate.source;
+    probe.Extent = candidate.extent;
+    probe.FileSystem = fileSystem;
+    if (const std::optional<VolumeSpace> space = MeasureVolume(probe)) {
+      facts.totalBytes = space->totalBytes;
+      facts.freeBytes = space->freeBytes.value_or(kFreeBytesUnknown);
+      facts.clusterSize = space->clusterSize;
+    }
+  }
+  const std::int64_t sizeMB = facts.totalBytes < 0 ? -1 : facts.totalBytes / kMiB;
+  // The 1 MiB rule leaves out empty removable drives; an image the user
+  // names is listed whatever its size (a floppy image holds 160 KiB to 2.88 MiB).
+  if (candidate.attached ? facts.totalBytes <= 0 : sizeMB <= 0) return std::nullopt;
+  DriveInfo drive;
+  drive.SizeMB = static_cast<double>(sizeMB);
+  drive.FileSystem = fileSystem;
+  drive.ClusterSize = facts.clusterSize;
+  drive.TotalBytes = facts.totalBytes;
+  drive.FreeBytes = facts.freeBytes;
+  drive.Source = candidate.source;
+  drive.MountPoint = facts.mountPoint;
+  drive.Partition = candidate.partition;
+  drive.Extent = candidate.extent;
+  drive.Identity = platform::identifySource(candidate.source);
+  return drive;
+}
+
 }  // namespace
 
-std::vector<std::string> get_drives(Catalogue& catalogue, const std::vector<std::string>& attachedImages) {
+std::vector<DriveNote> get_drives(Catalogue& catalogue, const std::vector<std::string>& attachedImages) {
   catalogue.Drives.clear();
-  std::vector<std::string> notes;
+  std::vector<DriveNote> notes;
+  // Attached images with a volume or partition looked at, and those that gave a drive.
+  std::set<std::string> judged;
+  std::set<std::string> listed;
   char letter = kFirstLetter;
   for (const Candidate& candidate : candidates(attachedImages, notes)) {
     if (letter > kLastLetter) break;
-    const bool partition = candidate.partition != 0;
-    platform::SourceFacts facts;
-    if (partition) {
-      facts.fsName = candidate.fsName;
-      facts.totalBytes = candidate.extent.length;
-    } else {
-      facts = platform::probeSource(candidate.source);
-    }
-    // Where the system names no file system (libblkid is undecided when a
-    // second signature sits beside a valid boot sector), the engines judge.
-    const FileSystemKind fileSystem = facts.fsName.empty()
-                                          ? FileSystemFromBootSector(candidate.source, candidate.extent)
-                                          : DriveFileSystem(facts.fsName);
-    // Of a whole disk, only the partitions that an engine reads are drives.
-    if (partition && !IsFat(fileSystem) && fileSystem != FileSystemKind::Ntfs) continue;
-    if (!facts.sizesFromSystem) {
-      DriveInfo probe;
-      probe.Source = candidate.source;
-      probe.Extent = candidate.extent;
-      probe.FileSystem = fileSystem;
-      if (const std::optional<VolumeSpace> space = MeasureVolume(probe)) {
-        facts.totalBytes = space->totalBytes;
-        facts.freeBytes = space->freeBytes;
-        facts.clusterSize = space->clusterSize;
-      }
-    }
-    const std::int64_t sizeMB = facts.totalBytes < 0 ? -1 : facts.totalBytes / kMiB;
-    // The 1 MiB rule leaves out empty removable drives; an image the user
-    // names is listed whatever its size (a floppy image holds 160 KiB to 2.88 MiB).
-    if (candidate.attached ? facts.totalBytes <= 0 : sizeMB <= 0) continue;
-    DriveInfo drive;
-    drive.Letter = letter;
-    drive.SizeMB = static_cast<double>(sizeMB);
-    drive.Selected = letter == kFirstLetter ? 1 : 0;
-    drive.FileSystem = fileSystem;
-    drive.ClusterSize = facts.clusterSize;
-    drive.TotalBytes = facts.totalBytes;
-    drive.FreeBytes = facts.freeBytes;
-    drive.Source = candidate.source;
-    drive.MountPoint = facts.mountPoint;
-    drive.Partition = candidate.partition;
-    drive.Extent = candidate.extent;
-    drive.Identity = platform::identifySource(candidate.source);
-    catalogue.Drives.push_back(std::move(drive));
+    if (candidate.attached) judged.insert(candidate.source);
+    std::optional<DriveInfo> drive = driveOf(candidate);
+    if (!drive) continue;
+    if (candidate.attached) listed.insert(candidate.source);
+    drive->Letter = letter;
+    drive->Selected = letter == kFirstLetter ? 1 : 0;
+    catalogue.Drives.push_back(std::move(*drive));
     ++letter;
   }
+  for (const std::string& image : attachedImages)
+    if (judged.contains(image) && !listed.contains(image)) notes.push_back({DriveNote::Kind::NoVolume, image});
   return notes;
+}
+
+std::string DriveNoteText(std::int32_t languageBase, const DriveNote& note) {
+  switch (note.kind) {
+    case DriveNote::Kind::NoVolume:
+      return i18n::OwnText(languageBase, i18n::kOwnNoVolumeInImage, {note.source});
+    case DriveNote::Kind::ImageUnreadable:
+      return i18n::OwnText(languageBase, i18n::kOwnImageUnreadable, {note.source, std::strerror(note.error)});
+    case DriveNote::Kind::PartitionTableUnreadable:
+      return i18n::OwnText(languageBase, i18n::kOwnPartitionTableUnreadable, {note.source});
+    case DriveNote::Kind::PartitionChainLoops:
+      return i18n::OwnText(languageBase, i18n::kOwnPartitionChainLoops, {note.source});
+  }
+  return {};
 }
 
 std::string DriveVolumeFsName(const Catalogue& catalogue, char letter) {
@@ -148,13 +212,24 @@ std::string DriveCaption(const DriveInfo& drive) {
   return DriveRoot(drive.Letter) + " " + size.data();
 }
 
-std::string DriveSourceText(const DriveInfo& drive) {
+std::string DriveSourceText(std::int32_t languageBase, const DriveInfo& drive) {
   std::string text = drive.Source;
   if (drive.Partition != 0)
-    text += ", partition " + std::to_string(drive.Partition) + " from sector " +
-            std::to_string(drive.Extent.offset / TBuffer::kSectorBytes);
-  if (!drive.MountPoint.empty()) text += ", mounted on " + drive.MountPoint;
+    text +=
+        i18n::OwnText(languageBase, i18n::kOwnDrivePartition,
+                      {std::to_string(drive.Partition), std::to_string(drive.Extent.offset / TBuffer::kSectorBytes)});
+  if (!drive.MountPoint.empty()) text += i18n::OwnText(languageBase, i18n::kOwnDriveMountedOn, {drive.MountPoint});
   return text;
+}
+
+std::string DriveSpaceText(std::int32_t languageBase, const DriveInfo& drive) {
+  if (drive.FileSystem == FileSystemKind::None) return {};
+  const std::string fileSystem(FileSystemName(drive.FileSystem));
+  const std::string cluster = std::to_string(drive.ClusterSize);
+  if (drive.ClusterSize <= 0) return i18n::OwnText(languageBase, i18n::kOwnDriveSpaceUnknown, {fileSystem});
+  if (drive.FreeBytes == kFreeBytesUnknown)
+    return i18n::OwnText(languageBase, i18n::kOwnDriveFreeUnknown, {fileSystem, cluster});
+  return i18n::OwnText(languageBase, i18n::kOwnDriveSpace, {fileSystem, cluster, SizeText(drive.FreeBytes)});
 }
 
 std::string FastSearchCaption(std::int32_t languageBase, std::size_t driveCount) {

@@ -8,14 +8,40 @@
 
 namespace nuvrel {
 
+// DriveInfo::FreeBytes of a drive whose free space neither the system nor
+// the volume's own structures tell.
+inline constexpr std::int64_t kFreeBytesUnknown = -1;
+
+// Something the drive list tells about one source: an attached image it does
+// not list, or a partition table it read only in part.
+struct DriveNote {
+  enum class Kind {
+    NoVolume,         // an attached image that holds no FAT, exFAT or NTFS volume
+    ImageUnreadable,  // an attached image that does not open; error is errno
+    PartitionTableUnreadable,
+    PartitionChainLoops,
+  };
+  Kind kind;
+  std::string source;
+  int error = 0;
+
+  // Whether the note is about an image the user named that is not listed.
+  [[nodiscard]] bool refusesImage() const { return kind == Kind::NoVolume || kind == Kind::ImageUnreadable; }
+};
+
 // Rebuilds the drive table: the attached image files first, then the block
 // devices that hold a file system. A whole disk or disk image with a
 // partition table gives one drive per FAT or NTFS partition, read through
 // its extent. Letters run from c in list order; only c is ticked. Sources
 // past z are left out, and so are block devices under 1 MiB; attached images
-// are listed whatever their size. Returns notes on partition tables that
-// could not be read in full, for the log.
-std::vector<std::string> get_drives(Catalogue& catalogue, const std::vector<std::string>& attachedImages);
+// are listed whatever their size, but only when they hold a FAT, exFAT or
+// NTFS volume (a partition table counts by its partitions). Returns notes on
+// the attached images left out and on partition tables that could not be
+// read in full.
+std::vector<DriveNote> get_drives(Catalogue& catalogue, const std::vector<std::string>& attachedImages);
+
+// A note as a log line in the language.
+std::string DriveNoteText(std::int32_t languageBase, const DriveNote& note);
 
 // The file-system name the system reports for the drive with this letter;
 // "" when there is none or no such drive.
@@ -34,7 +60,12 @@ std::string DriveCaption(const DriveInfo& drive);
 
 // Where a drive lives, for a hint: its source, the partition and its first
 // sector when it is one, and its mount point.
-std::string DriveSourceText(const DriveInfo& drive);
+std::string DriveSourceText(std::int32_t languageBase, const DriveInfo& drive);
+
+// What a drive's volume says of its space, for a hint: its file system,
+// cluster size and free space, each said to be unknown when it is; "" for a
+// volume no engine reads.
+std::string DriveSpaceText(std::int32_t languageBase, const DriveInfo& drive);
 
 // The drive section's caption: "Fast Search (n)" in the language.
 std::string FastSearchCaption(std::int32_t languageBase, std::size_t driveCount);
