@@ -22,18 +22,49 @@ TEST(AdList, UsableLinesAndTheirLocalForm) {
   EXPECT_EQ(again->localName, "ad1.jpg");
   EXPECT_EQ(again->link, ad->link);
 
-  EXPECT_EQ(ParseAdLine("http://a/x.jpg link abc")->seconds, 30u);          // no number: 30 s
-  EXPECT_EQ(ParseAdLine("http://a/x.jpeg link 99999999")->seconds, 3600u);  // held to an hour
-  EXPECT_EQ(ParseAdLine("http://a/x.jpg link 0")->seconds, 1u);
+  EXPECT_EQ(ParseAdLine("http://a/x.jpg http://l/ abc")->seconds, 30u);          // no number: 30 s
+  EXPECT_EQ(ParseAdLine("http://a/x.jpeg http://l/ 99999999")->seconds, 3600u);  // held to an hour
+  EXPECT_EQ(ParseAdLine("http://a/x.jpg http://l/ 0")->seconds, 1u);
   EXPECT_EQ(ParseAdLine("\"http://a/b c.jpg\" \"http://l/\" 5 extra")->localName, "b c.jpg");
   EXPECT_EQ(LocalListLine(*ParseAdLine("\"http://a/b c.jpg\" \"http://l/\" 5")), "\"b c.jpg\" http://l/ 5");
-  EXPECT_EQ(ParseAdLine("Mixed.jpg link 5")->localName, "Mixed.jpg");  // no "/": kept whole
-  EXPECT_EQ(ParseAdLine("../../x.jpg link 5")->localName, "x.jpg");    // only the last part names the file
+  EXPECT_EQ(ParseAdLine("Mixed.jpg http://l/ 5")->localName, "Mixed.jpg");  // no "/": kept whole
+  EXPECT_EQ(ParseAdLine("../../x.jpg http://l/ 5")->localName, "x.jpg");    // only the last part names the file
 
   // Not usable: too few fields, not a JPEG, and names that would leave the cache folder.
-  for (const char* line : {"http://a/x.jpg link", "http://a/x.png link 5", "", "   ", "Mixed.JPG link 5",
-                           "/etc/passwd link 5", "http://a/ link 5", "..\\..\\x.jpg link 5", "http://a/.. link 5"}) {
+  for (const char* line :
+       {"http://a/x.jpg http://l/", "http://a/x.png http://l/ 5", "", "   ", "Mixed.JPG http://l/ 5",
+        "/etc/passwd http://l/ 5", "http://a/ http://l/ 5", "..\\..\\x.jpg http://l/ 5", "http://a/.. http://l/ 5"}) {
     EXPECT_FALSE(ParseAdLine(line)) << line;
+  }
+}
+
+TEST(AdList, OnlyWebLinksAreKept) {
+  // A click hands the link to the desktop's opener: only a web page may come of it.
+  const std::pair<const char*, bool> links[] = {
+      {"http://site.example/", true},
+      {"https://site.example/a?b=c", true},
+      {"HTTPS://SITE.EXAMPLE/", true},
+      {"javascript:alert(1)", false},
+      {"JavaScript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"mailto:someone@example.org", false},
+      {"data:text/html,<script>alert(1)</script>", false},
+      {"smb://server/share", false},
+      {"ftp://files.example/", false},
+      {"vscode://file/etc/passwd", false},
+      {"link", false},
+      {"//site.example/", false},
+      {"http:site.example", false},
+      {"http://", false},
+      {"https:///etc/passwd", false},
+      {"\"http://a b.example/\"", false},
+      {"http://site.example/\x01", false},
+      {" https://site.example/", true},  // a blank before the field only separates it
+  };
+  for (const auto& [link, kept] : links) {
+    const std::string line = std::string("http://ads.example/a.jpg ") + link + " 5";
+    const auto ad = ParseAdLine(line);
+    EXPECT_EQ(ad.has_value(), kept) << line;
   }
 }
 

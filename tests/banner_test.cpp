@@ -134,6 +134,31 @@ TEST_F(Banner, DownloadsCachesAnd304sAndWritesNothingElsewhere) {
   EXPECT_EQ(adsOf(*banner), kThreeAds);
 }
 
+TEST_F(Banner, LinksToAnythingButAWebPageAreDroppedAndNotCached) {
+  const std::string host = "http://127.0.0.1:" + port;
+  writeFile(served + "/links.txt",
+            QByteArray::fromStdString(host + "/a1.jpg javascript:alert(1) 5\n" + host +
+                                      "/a2.jpg file:///etc/passwd 5\n" + host + "/A3.JPG https://three.example/ 7\n" +
+                                      "# a note\n" + host + "/a1.jpg \"smb://server/share\" 5\n"));
+  auto banner = fetched("/links.txt");
+  EXPECT_EQ(adsOf(*banner), (std::vector<std::pair<std::string, std::uint32_t>>{{"https://three.example/", 7000}}));
+  // Only the kept line is cached: offline, nothing else comes back.
+  EXPECT_EQ(readFile(cache + "adlist.txt"), "a3.jpg https://three.example/ 7\n");
+  // A picture of a dropped line is not fetched at all.
+  EXPECT_EQ(readFile(root + "/requests.log").find("/a1.jpg"), std::string::npos);
+  EXPECT_EQ(readFile(root + "/requests.log").find("/a2.jpg"), std::string::npos);
+
+  // A local list cached before links were checked is read with the same rule.
+  writeFile(cache + "a1.jpg", jpeg(Qt::red));
+  writeFile(cache + "adlist.txt",
+            "a1.jpg javascript:alert(1) 5\na1.jpg \"file:///etc/passwd\" 5\n"
+            "a1.jpg http://one.example/ 5\n");
+  stopServer();
+  banner = fetched("/links.txt");
+  EXPECT_EQ(adsOf(*banner), (std::vector<std::pair<std::string, std::uint32_t>>{{"http://one.example/", 5000}}));
+  EXPECT_EQ(banner->rotator().HRef(), "http://one.example/");
+}
+
 TEST_F(Banner, WithoutServerOrCacheTheDefaultPictureStays) {
   stopServer();
   auto banner = fetched("/list.txt");

@@ -15,6 +15,12 @@ bool endsWith(std::string_view text, std::string_view tail) {
 
 bool isPicture(std::string_view name) { return endsWith(name, ".jpg") || endsWith(name, ".jpeg"); }
 
+bool startsWithNoCase(std::string_view text, std::string_view head) {
+  return text.size() >= head.size() && std::equal(head.begin(), head.end(), text.begin(), [](char a, char b) {
+           return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+         });
+}
+
 std::string quotedWhenNeeded(const std::string& field) {
   if (field.find_first_of(" \"") == std::string::npos && !field.empty()) return field;
   std::string out = "\"";
@@ -62,9 +68,20 @@ bool SafeCacheName(std::string_view name) {
   });
 }
 
+bool WebLink(std::string_view link) {
+  for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")})
+    if (startsWithNoCase(link, scheme)) {
+      const std::string_view rest = link.substr(scheme.size());
+      return !rest.empty() && rest.front() != '/' && std::none_of(rest.begin(), rest.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
+      });
+    }
+  return false;
+}
+
 std::optional<AdLine> ParseAdLine(std::string_view line) {
   const std::vector<std::string> fields = SplitFields(line);
-  if (fields.size() < 3 || fields[0].empty() || fields[1].empty()) return std::nullopt;
+  if (fields.size() < 3 || fields[0].empty() || !WebLink(fields[1])) return std::nullopt;
   AdLine ad{fields[0], fields[1], kDefaultSeconds, LocalName(fields[0])};
   if (!SafeCacheName(ad.localName) || !isPicture(ad.localName)) return std::nullopt;
   std::int64_t seconds = 0;

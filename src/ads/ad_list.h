@@ -36,10 +36,16 @@ std::string LocalName(std::string_view pictureAddress);
 // separator, no NUL or control character, not "." or "..".
 bool SafeCacheName(std::string_view name);
 
-// A line with at least three fields, the first two not empty, whose local
-// name is safe and ends in ".jpg" or ".jpeg"; nothing otherwise. A display
-// time that is no whole number counts as 30 seconds; any time is held
-// between 1 second and an hour.
+// Whether a click may hand the link to the desktop's opener: an http or
+// https address (the scheme in any case) with a host, and no blank or
+// control character in it. Any other scheme (javascript:, file:, a program's
+// own) could run something.
+bool WebLink(std::string_view link);
+
+// A line with at least three fields, the first not empty and the second a
+// web link, whose local name is safe and ends in ".jpg" or ".jpeg"; nothing
+// otherwise. A display time that is no whole number counts as 30 seconds;
+// any time is held between 1 second and an hour.
 std::optional<AdLine> ParseAdLine(std::string_view line);
 
 // The lines of a list, at most kMostListLines of them.

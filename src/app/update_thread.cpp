@@ -120,6 +120,9 @@ void UpdateThread::run() {
     return;
   }
   std::vector<std::string> lines = ads::SplitLines(list->toStdString());
+  // The local list keeps only usable lines: one whose link leads to no web
+  // page must not come back from it offline either.
+  std::erase_if(lines, [](const std::string& line) { return !ads::ParseAdLine(line); });
   for (std::string& line : lines) {
     if (m_stop->load()) break;
     const auto ad = ads::ParseAdLine(line);
