@@ -22,6 +22,8 @@
 #include "dispatch/dispatch.h"
 #include "i18n/lang_text.h"
 #include "i18n/text_numbers.h"
+#include "platform/device.h"
+#include "platform/drives.h"
 #include "support/recording_services.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
@@ -144,12 +146,22 @@ class Mount {
   bool m_mounted;
 };
 
-// The drive an image gives, as the drive list makes it now.
+// Whether the drive's source is the image, or a loop device backed by it.
+bool driveShowsImage(const DriveInfo& drive, const std::string& image) {
+  if (drive.Source == image) return true;
+  const std::string name = fs::path(drive.Source).filename();
+  const std::string backing = platform::readFirstLine("/sys/class/block/" + name + "/loop/backing_file");
+  return !backing.empty() && platform::identifyByStat(backing).sameFile(platform::identifyByStat(image));
+}
+
+// The drive an image gives, as the drive list makes it now: the image
+// itself, or for a file system the engines do not read (ext4), which is not
+// listed as an image, the loop device it is mounted through.
 DriveInfo driveOf(const std::string& image) {
   Catalogue catalogue;
   get_drives(catalogue, {image});
   for (const DriveInfo& drive : catalogue.Drives)
-    if (drive.Source == image) return drive;
+    if (driveShowsImage(drive, image)) return drive;
   ADD_FAILURE() << image << " is not listed";
   return {};
 }
