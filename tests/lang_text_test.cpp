@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+
+#include "i18n/embedded_tables.h"
+#include "i18n/own_text.h"
 
 namespace nuvrel::i18n {
 namespace {
@@ -122,6 +126,90 @@ TEST(ParseTable, KeepsBlanksAndEscapesAndSkipsBadLines) {
   EXPECT_EQ(texts.at(1), " lead and trail ");
   EXPECT_EQ(texts.at(2), "a \"quoted\" word and a \\ backslash");
   EXPECT_EQ(texts.at(7), "");
+}
+
+// The values a text takes: the digits of its "%1" to "%9".
+std::set<char> placeholders(const std::string& text) {
+  std::set<char> digits;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] == '%' && text[i + 1] >= '1' && text[i + 1] <= '9') digits.insert(text[i + 1]);
+  return digits;
+}
+
+TEST(FillText, PutsTheValuesInTheirPlaces) {
+  struct Case {
+    const char* text;
+    std::initializer_list<std::string_view> values;
+    const char* filled;
+  };
+  const Case cases[] = {
+      {"%1 of %2", {"a", "b"}, "a of b"},
+      {"%2 before %1", {"a", "b"}, "b before a"},
+      {"%1%1", {"x"}, "xx"},
+      {"%1 and %3", {"a", "b"}, "a and %3"},  // a value that is missing leaves its placeholder
+      {"%1", {}, "%1"},
+      {"100%% and 50%", {"a"}, "100%% and 50%"},
+      {"%0 %a %", {"a"}, "%0 %a %"},
+      {"%10", {"a"}, "a0"},
+      {"%1 %2", {"%2", "b"}, "%2 b"},  // a value is not read again
+      {"", {"a"}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FillText(c.text, c.values), c.filled) << c.text;
+}
+
+TEST(OwnText, ALanguageShowsItsOwnTextOrElseTheEnglishOne) {
+  const auto& english = OwnTableTexts("en");
+  ASSERT_FALSE(english.empty());
+  for (const Language& language : Languages()) {
+    const auto& own = OwnTableTexts(language.code);
+    for (const auto& [number, text] : english) {
+      auto it = own.find(number);
+      const bool has = it != own.end() && !it->second.empty();
+      EXPECT_EQ(OwnText(language.base, number), has ? it->second : text) << language.code << " " << number;
+    }
+  }
+  // A stored base that is no language's reads English; a number English lacks is "" everywhere.
+  EXPECT_EQ(OwnText(123456, kOwnAddDiskImage), "Add disk image...");
+  EXPECT_EQ(OwnText(kEnglishBase, kOwnAddDiskImage), "Add disk image...");
+  for (const Language& language : Languages()) EXPECT_EQ(OwnText(language.base, 0), "") << language.code;
+  EXPECT_EQ(OwnText(kEnglishBase, kOwnCleanReadOnly, {"C:", "/mnt/c"}),
+            " C: is mounted read-only on /mnt/c; mount it for writing and start again. Nothing was written.");
+}
+
+// What a translator writes is checked here: every line of every own table is
+// read, holds a number English has, and takes the same values as English.
+TEST(OwnTables, EveryLineIsReadAndTakesTheEnglishValues) {
+  std::set<std::string_view> codes;
+  for (const Language& language : Languages()) codes.insert(language.code);
+  std::set<std::string_view> tables;
+  const auto& english = OwnTableTexts("en");
+  for (const EmbeddedTable& table : EmbeddedOwnTables()) {
+    SCOPED_TRACE(table.code);
+    tables.insert(table.code);
+    std::size_t entryLines = 0;
+    for (std::size_t start = 0; start < table.source.size();) {
+      const std::size_t end = std::min(table.source.find('\n', start), table.source.size());
+      const std::string_view line = table.source.substr(start, end - start);
+      if (line.find_first_not_of(" \t\r") != std::string_view::npos && !line.starts_with('#')) ++entryLines;
+      start = end + 1;
+    }
+    const auto& texts = OwnTableTexts(table.code);
+    EXPECT_EQ(texts.size(), entryLines);  // a line that does not parse, or a number given twice, is lost
+    for (const auto& [number, text] : texts) {
+      SCOPED_TRACE(number);
+      EXPECT_FALSE(text.empty());
+      EXPECT_TRUE(number >= 1 && number <= 299);
+      ASSERT_TRUE(english.contains(number)) << "a number English lacks";
+      EXPECT_EQ(placeholders(text), placeholders(english.at(number))) << text;
+      EXPECT_EQ(startsWithBlank(text), startsWithBlank(english.at(number))) << text;
+    }
+  }
+  EXPECT_EQ(tables, codes);
+  // English numbers its values from %1 on, without a gap.
+  for (const auto& [number, text] : english) {
+    const std::set<char> digits = placeholders(text);
+    EXPECT_TRUE(digits.empty() || static_cast<std::size_t>(*digits.rbegin() - '0') == digits.size()) << number;
+  }
 }
 
 }  // namespace

@@ -679,13 +679,13 @@ TEST(Dumps, NeverOverwriteTheSourceOrAnExistingFileUnasked) {
   EXPECT_EQ(std::string(record->begin(), record->begin() + 4), "FILE");
 
   const std::string before = bytesOf(image);
-  EXPECT_NE(SaveDump(session.program.catalogue, image, *record, true), "");
+  EXPECT_NE(SaveDump(session.program, image, *record, true), "");
   EXPECT_EQ(bytesOf(image), before) << "the image being read is never a dump's target";
   const std::string existing = test::scratchDir() + "/existing.bin";
   std::ofstream(existing) << "keep me";
-  EXPECT_NE(SaveDump(session.program.catalogue, existing, *record, false), "");
+  EXPECT_NE(SaveDump(session.program, existing, *record, false), "");
   EXPECT_EQ(bytesOf(existing), "keep me");
-  EXPECT_EQ(SaveDump(session.program.catalogue, existing, *record, true), "");
+  EXPECT_EQ(SaveDump(session.program, existing, *record, true), "");
   EXPECT_EQ(bytesOf(existing).size(), 1024u);
 
   TFoundFile fatFile = *file;

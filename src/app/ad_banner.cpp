@@ -12,7 +12,7 @@
 namespace nuvrel::app {
 namespace {
 
-QPixmap drawDefaultPicture() {
+QPixmap drawDefaultPicture(const QString& caption) {
   QPixmap picture(468, 60);
   picture.fill(QColor(0x1d, 0x4e, 0x89));
   QPainter painter(&picture);
@@ -21,7 +21,7 @@ QPixmap drawDefaultPicture() {
   font.setPointSize(16);
   font.setBold(true);
   painter.setFont(font);
-  painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("Nuvrel — recover what was deleted"));
+  painter.drawText(picture.rect(), Qt::AlignCenter | Qt::TextWordWrap, caption);
   return picture;
 }
 
@@ -34,7 +34,7 @@ AdBanner::AdBanner(QString adListUrl, QString cacheFolder, QWidget* parent)
       m_adListUrl(std::move(adListUrl)),
       m_cacheFolder(std::move(cacheFolder)),
       m_rotator(std::string(kWebSite) + "/?ref=552", pictureLoads),
-      m_defaultPicture(drawDefaultPicture()) {
+      m_defaultPicture(drawDefaultPicture(QString())) {
   setObjectName(QStringLiteral("AdRotator"));
   setCursor(Qt::PointingHandCursor);
   setScaledContents(true);
@@ -49,7 +49,7 @@ AdBanner::AdBanner(QString adListUrl, QString cacheFolder, QWidget* parent)
     show_current();
   });
   m_clock.start();
-  setPixmap(m_defaultPicture);
+  showPlaceholder();
 }
 
 AdBanner::~AdBanner() { stopFetch(); }
@@ -64,9 +64,26 @@ void AdBanner::Rotate(bool forward) {
   show_current();
 }
 
+void AdBanner::setPlaceholderCaption(const QString& caption) {
+  m_defaultPicture = drawDefaultPicture(caption);
+  // The picture's words, for screen readers, while the picture shows them.
+  m_placeholderCaption = caption;
+  if (m_rotator.picture().empty()) showPlaceholder();
+}
+
+void AdBanner::showPlaceholder() {
+  setPixmap(m_defaultPicture);
+  setAccessibleName(m_placeholderCaption);
+}
+
 void AdBanner::show_current() {
   const std::string& file = m_rotator.picture();
-  setPixmap(file.empty() ? m_defaultPicture : QPixmap(QString::fromStdString(file)));
+  if (file.empty()) {
+    showPlaceholder();
+  } else {
+    setPixmap(QPixmap(QString::fromStdString(file)));
+    setAccessibleName(QString());
+  }
   setToolTip(QString::fromStdString(m_rotator.HRef()));
   armTimer();
   emit rotated();

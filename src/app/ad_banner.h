@@ -27,6 +27,8 @@ class AdBanner final : public QLabel {
   // The window is built: the rotation and the first fetch start.
   void Loaded();
   void Rotate(bool forward);
+  // The words of the picture shown while no ad has come, in the window's language.
+  void setPlaceholderCaption(const QString& caption);
   [[nodiscard]] const ads::TAdRotator& rotator() const { return m_rotator; }
   // Waits, handling events, until no fetch runs (for tests and the end).
   void waitForFetch();
@@ -39,6 +41,7 @@ class AdBanner final : public QLabel {
 
  private:
   void show_current();
+  void showPlaceholder();
   void startFetch();
   void stopFetch();
   void armTimer();
@@ -48,6 +51,7 @@ class AdBanner final : public QLabel {
   QString m_cacheFolder;
   ads::TAdRotator m_rotator;
   QPixmap m_defaultPicture;
+  QString m_placeholderCaption;
   QTimer m_timer;
   QElapsedTimer m_clock;
   // The running or last fetch; it is stopped and freed before the next one.

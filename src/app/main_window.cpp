@@ -33,6 +33,7 @@
 #include "app/qt_text.h"
 #include "app/settings_store.h"
 #include "i18n/lang_text.h"
+#include "i18n/own_text.h"
 #include "ui/main/drive_list.h"
 namespace nuvrel::app {
 namespace {
@@ -102,6 +103,10 @@ void MainWindow::FormCreate() {
 }
 
 QString MainWindow::text(int number) const { return fromStd(LangText(m_program.LanguageBase, number)); }
+
+QString MainWindow::ownText(int number, std::initializer_list<std::string_view> values) const {
+  return fromStd(OwnText(m_program.LanguageBase, number, values));
+}
 
 QString MainWindow::mainTitle() const {
   return productName() + text(kTextMainTitle) + (m_adminMode ? text(kTextAdminMode) : QString());
@@ -383,18 +388,17 @@ void MainWindow::buildMenus() {
     for (int k = 0; k < static_cast<int>(m_program.catalogue.Drives.size()); ++k) drawDriveNode(k);
   });
   m_driveMenu->addSeparator();
-  m_addImage = m_driveMenu->addAction(QStringLiteral("Add disk image..."), this, &MainWindow::AddDiskImageClick);
-  m_includeStreams = m_driveMenu->addAction(QStringLiteral("Include alternate data streams (NTFS)"));
+  m_addImage = m_driveMenu->addAction(QString(), this, &MainWindow::AddDiskImageClick);
+  m_includeStreams = m_driveMenu->addAction(QString());
   m_includeStreams->setObjectName(QStringLiteral("IncludeStreams"));
   m_includeStreams->setCheckable(true);
   connect(m_includeStreams, &QAction::toggled, this, [this](bool on) { m_program.IncludeStreams = on; });
-  auto* lostFolders = m_driveMenu->addAction(QStringLiteral("Search lost folders (FAT; reads all free space)"));
-  lostFolders->setObjectName(QStringLiteral("SearchLostFolders"));
-  lostFolders->setCheckable(true);
-  connect(lostFolders, &QAction::toggled, this, [this](bool on) { m_program.SearchLostFolders = on; });
+  m_searchLostFolders = m_driveMenu->addAction(QString());
+  m_searchLostFolders->setObjectName(QStringLiteral("SearchLostFolders"));
+  m_searchLostFolders->setCheckable(true);
+  connect(m_searchLostFolders, &QAction::toggled, this, [this](bool on) { m_program.SearchLostFolders = on; });
   m_firstSectorSeparator = m_driveMenu->addSeparator();
-  m_readFirstSector =
-      m_driveMenu->addAction(QStringLiteral("Read 1st Sector"), this, &MainWindow::ReadFirstSectorClick);
+  m_readFirstSector = m_driveMenu->addAction(QString(), this, &MainWindow::ReadFirstSectorClick);
 
   m_listMenu = new QMenu(this);
   m_listMenu->setObjectName(QStringLiteral("AdvPopupMenu"));
@@ -413,8 +417,7 @@ void MainWindow::buildMenus() {
   m_unselectAllFiles = m_listMenu->addAction(QString(), this, tickCommand(&MainLogic::UnselectAllFiles));
   m_reverseFiles = m_listMenu->addAction(QString(), this, tickCommand(&MainLogic::ReverseSelection));
   m_mftSeparator = m_listMenu->addSeparator();
-  m_readSelectedMft =
-      m_listMenu->addAction(QStringLiteral("Read selected MFT"), this, &MainWindow::ReadSelectedMftClick);
+  m_readSelectedMft = m_listMenu->addAction(QString(), this, &MainWindow::ReadSelectedMftClick);
   setAdminMode(false);
 }
 
@@ -458,6 +461,12 @@ void MainWindow::applyTexts() {
   m_selectAllFiles->setText(text(kTextSelectAllFiles));
   m_unselectAllFiles->setText(text(kTextUnselectAllFiles));
   m_reverseFiles->setText(text(kTextReverseFiles));
+  m_addImage->setText(ownText(kOwnAddDiskImage));
+  m_includeStreams->setText(ownText(kOwnIncludeStreams));
+  m_searchLostFolders->setText(ownText(kOwnSearchLostFolders));
+  m_readFirstSector->setText(ownText(kOwnReadFirstSector));
+  m_readSelectedMft->setText(ownText(kOwnReadSelectedMft));
+  m_banner->setPlaceholderCaption(ownText(kOwnBannerPlaceholder, {kProductName}));
   if (m_driveTree->topLevelItemCount() > 0) m_driveTree->topLevelItem(0)->setText(0, text(kTextMyComputer));
   drawDriveHints();
   if (m_typeTree->topLevelItemCount() > 0) m_typeTree->topLevelItem(0)->setText(0, text(kTextMyComputer));

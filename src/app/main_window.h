@@ -3,6 +3,8 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QStringList>
+#include <initializer_list>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -140,6 +142,7 @@ class MainWindow final : public QMainWindow {
   void showPreviewPicture();
   std::optional<std::string> askSavePath(const std::string& suggestedName);
   [[nodiscard]] QString text(int number) const;
+  [[nodiscard]] QString ownText(int number, std::initializer_list<std::string_view> values = {}) const;
   [[nodiscard]] QString mainTitle() const;
 
   Program& m_program;
@@ -202,6 +205,7 @@ class MainWindow final : public QMainWindow {
   QAction* m_reverseDrives = nullptr;
   QAction* m_addImage = nullptr;
   QAction* m_includeStreams = nullptr;
+  QAction* m_searchLostFolders = nullptr;
   QAction* m_firstSectorSeparator = nullptr;
   QAction* m_readFirstSector = nullptr;
   QMenu* m_listMenu = nullptr;

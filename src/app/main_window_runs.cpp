@@ -21,6 +21,7 @@
 #include "app/qt_text.h"
 #include "base/text.h"
 #include "i18n/lang_text.h"
+#include "i18n/own_text.h"
 #include "ui/main/drive_list.h"
 namespace nuvrel::app {
 
@@ -76,9 +77,9 @@ void MainWindow::drawDriveNode(int index) {
 void MainWindow::noteUnreadableDrives() {
   for (const DriveInfo& drive : m_program.catalogue.Drives) {
     if (SourceReadable(drive)) continue;
-    m_services.out_text(" " + DriveRoot(drive.Letter) + " (" + drive.Source +
-                            ") cannot be read without root rights: start Nuvrel with sudo or pkexec to scan it.",
-                        MsgKind::Plain, false);
+    m_services.out_text(
+        OwnText(m_program.LanguageBase, kOwnNeedsRootRights, {DriveRoot(drive.Letter), drive.Source, kProductName}),
+        MsgKind::Plain, false);
   }
 }
 
@@ -112,8 +113,9 @@ void MainWindow::tickAttachedImages() {
 
 void MainWindow::AddDiskImageClick() {
   const QStringList chosen =
-      QFileDialog::getOpenFileNames(this, QStringLiteral("Add disk image"), QString(),
-                                    QStringLiteral("Disk images (*.img *.dd *.raw *.bin *.iso *.vhd);;All files (*)"));
+      QFileDialog::getOpenFileNames(this, ownText(kOwnAddDiskImageTitle), QString(),
+                                    ownText(kOwnDiskImagesFilter, {"*.img *.dd *.raw *.bin *.iso *.vhd"}) +
+                                        QStringLiteral(";;") + ownText(kOwnAllFilesFilter, {"*"}));
   if (!chosen.isEmpty()) attachImages(chosen);
 }
 

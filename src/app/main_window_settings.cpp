@@ -21,6 +21,7 @@
 #include "app/qt_text.h"
 #include "app/settings_store.h"
 #include "i18n/lang_text.h"
+#include "i18n/own_text.h"
 
 // The flags are compiled into this static library; such resources are
 // registered by hand, outside any namespace.
@@ -162,9 +163,10 @@ bool MainWindow::adminKey(QObject* watched, QEvent* event) {
 
 void MainWindow::noteSettingWritten(bool written) {
   if (written) return;
-  m_services.out_text(LangText(m_program.LanguageBase, kTextError) + "the settings could not be saved in " +
-                          SettingsStore::fileName().toStdString(),
-                      MsgKind::Plain, false);
+  m_services.out_text(
+      LangText(m_program.LanguageBase, kTextError) +
+          OwnText(m_program.LanguageBase, kOwnSettingsNotSaved, {SettingsStore::fileName().toStdString()}),
+      MsgKind::Plain, false);
 }
 
 void MainWindow::SaveAdvDirectoryEditChange() {

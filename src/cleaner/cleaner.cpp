@@ -81,14 +81,12 @@ void Cleaner::startProgress() {
 std::optional<std::string> Cleaner::WritableRoot(const DriveInfo& drive) {
   const std::optional<platform::MountFacts> mount = platform::findMount(drive.Source, drive.Extent);
   if (!mount) {
-    m_services.out_text(" " + DriveName(drive) + " is not mounted. The cleaner works only through a mounted file " +
-                            "system; mount it for writing and start again. Nothing was written.",
-                        MsgKind::Plain, false);
+    m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnCleanNotMounted, {DriveName(drive)}), MsgKind::Plain,
+                        false);
     return std::nullopt;
   }
   if (mount->readOnly) {
-    m_services.out_text(" " + DriveName(drive) + " is mounted read-only on " + mount->point +
-                            "; mount it for writing and start again. Nothing was written.",
+    m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnCleanReadOnly, {DriveName(drive), mount->point}),
                         MsgKind::Plain, false);
     return std::nullopt;
   }

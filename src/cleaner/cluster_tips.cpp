@@ -16,6 +16,7 @@
 
 #include "cleaner/cleaner.h"
 #include "cleaner/file_attributes.h"
+#include "i18n/own_text.h"
 #include "i18n/text_numbers.h"
 
 namespace nuvrel::cleaner {
@@ -127,7 +128,7 @@ void Cleaner::EraseTipsInFolder(const std::string& folder, dev_t device) {
 void Cleaner::EraseTipOfFile(const std::string& path, const struct stat& st) {
   const TipFacts facts = FactsOf(path, st);
   if (facts.skip) {
-    m_services.out_text(" Compressed, encrypted or sparse, left as it is: " + path, MsgKind::Plain, false);
+    m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnTipLeftAlone, {path}), MsgKind::Plain, false);
     return;
   }
   ++m_tips.filesHandled;

@@ -372,7 +372,7 @@ int run(int argc, char** argv) {
     if (drive == nullptr) return fail("there is no drive " + dumpDrive);
     const auto sector = nuvrel::DumpFirstSector(program, *drive);
     if (services.errorsLogged()) return kExitError;
-    const std::string refusal = nuvrel::SaveDump(program.catalogue, out, sector, force);
+    const std::string refusal = nuvrel::SaveDump(program, out, sector, force);
     return refusal.empty() ? kExitOk : failToWrite(out, refusal);
   }
 
@@ -426,7 +426,7 @@ int run(int argc, char** argv) {
       if (f.Checked != 1) continue;
       const auto record = nuvrel::DumpFileRecord(program, f);
       if (!record) return kExitError;
-      const std::string refusal = nuvrel::SaveDump(program.catalogue, out, *record, force);
+      const std::string refusal = nuvrel::SaveDump(program, out, *record, force);
       return refusal.empty() ? kExitOk : failToWrite(out, refusal);
     }
     return fail("no found file has that record number", kExitNothing);
@@ -439,7 +439,7 @@ int run(int argc, char** argv) {
     if (!reportPath.empty() && !logic.LastRun.copies.empty()) {
       const std::string report = cli::UndeleteReport(program, logic.LastRun);
       const std::string refusal =
-          nuvrel::SaveDump(program.catalogue, reportPath,
+          nuvrel::SaveDump(program, reportPath,
                            std::span(reinterpret_cast<const std::uint8_t*>(report.data()), report.size()), true);
       if (!refusal.empty()) return failToWrite(reportPath, refusal);
     }

@@ -8,23 +8,25 @@
 
 #include "dispatch/dispatch.h"
 #include "i18n/lang_text.h"
+#include "i18n/own_text.h"
 #include "ntfs/ntfs_volume.h"
 
 namespace nuvrel {
 
 std::optional<std::array<std::uint8_t, 1024>> DumpFileRecord(Program& program, const TFoundFile& file) {
-  const auto refuse = [&](const std::string& reason) {
-    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) + reason + ": " + file.Name,
+  const auto refuse = [&](i18n::OwnTextNo reason) {
+    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) +
+                                  i18n::OwnText(program.LanguageBase, reason, {file.Name}),
                               MsgKind::Plain, false);
     return std::nullopt;
   };
-  if (file.FileSystem != FileSystemKind::Ntfs) return refuse("only NTFS files have a file record to save");
+  if (file.FileSystem != FileSystemKind::Ntfs) return refuse(i18n::kOwnDumpNotNtfs);
   const DriveInfo* drive = DriveToActOn(program, file);
   if (drive == nullptr) return std::nullopt;
   const auto volume = ntfs::NtfsVolume::open(program, *drive);
-  if (!volume || !volume->LoadMftRecordZero()) return refuse("the drive's MFT cannot be read");
+  if (!volume || !volume->LoadMftRecordZero()) return refuse(i18n::kOwnMftUnloadable);
   const auto sectors = volume->RecordSectorOffsets(file.RecordNo);
-  if (!sectors || sectors->empty()) return refuse("the file record's place on the volume is unknown");
+  if (!sectors || sectors->empty()) return refuse(i18n::kOwnRecordPlaceUnknown);
   std::array<std::uint8_t, 1024> record{};
   for (std::size_t i = 0; i * TBuffer::kSectorBytes < record.size(); ++i) {
     // Records smaller than the dump go on with the bytes that follow them.
@@ -47,22 +49,22 @@ std::array<std::uint8_t, 512> DumpFirstSector(Program& program, const DriveInfo&
 
 namespace {
 
-std::string dumpRefusal(const Catalogue& catalogue, const std::string& path, bool replaceExisting) {
+std::string dumpRefusal(const Program& program, const std::string& path, bool replaceExisting) {
   const platform::SourceIdentity target = platform::identifySource(path);
   if (target.known()) {
-    for (const DriveInfo& drive : catalogue.Drives)
+    for (const DriveInfo& drive : program.catalogue.Drives)
       if (target.sameFile(drive.Identity) || target.sameFile(platform::identifySource(drive.Source)))
-        return path + " is the source of drive " + std::string(1, drive.Letter) + ": and is never written to";
-    if (!replaceExisting) return path + " exists already; it is replaced only when you say so";
+        return i18n::OwnText(program.LanguageBase, i18n::kOwnDumpOntoSource, {path, std::string(1, drive.Letter)});
+    if (!replaceExisting) return i18n::OwnText(program.LanguageBase, i18n::kOwnDumpExists, {path});
   }
   return {};
 }
 
 }  // namespace
 
-std::string SaveDump(const Catalogue& catalogue, const std::string& path, std::span<const std::uint8_t> bytes,
+std::string SaveDump(const Program& program, const std::string& path, std::span<const std::uint8_t> bytes,
                      bool replaceExisting) {
-  if (std::string refusal = dumpRefusal(catalogue, path, replaceExisting); !refusal.empty()) return refusal;
+  if (std::string refusal = dumpRefusal(program, path, replaceExisting); !refusal.empty()) return refusal;
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replaceExisting ? O_TRUNC : O_EXCL);
   const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return std::strerror(errno);

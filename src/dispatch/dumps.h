@@ -18,10 +18,11 @@ std::optional<std::array<std::uint8_t, 1024>> DumpFileRecord(Program& program, c
 // Sector 0 of a drive (zeros when it cannot be read).
 std::array<std::uint8_t, 512> DumpFirstSector(Program& program, const DriveInfo& drive);
 
-// Writes a dump file: never onto an image or device of the drive list, and
-// over an existing file only when the user said it may be replaced. "" on
-// success, else why it was not written.
-std::string SaveDump(const Catalogue& catalogue, const std::string& path, std::span<const std::uint8_t> bytes,
+// Writes a dump file: never onto an image or device of the program's drive
+// list, and over an existing file only when the user said it may be
+// replaced. "" on success, else why it was not written, in the program's
+// language.
+std::string SaveDump(const Program& program, const std::string& path, std::span<const std::uint8_t> bytes,
                      bool replaceExisting);
 
 }  // namespace nuvrel

@@ -14,6 +14,29 @@ namespace nuvrel::i18n {
 // to "%9" in a text stands for a value filled in by FillText.
 enum OwnTextNo : std::int32_t {
   // Menus, dialogs, dumps and settings (1-99)
+  // The drive menu's and the file list menu's own items, and the file dialogs.
+  kOwnAddDiskImage = 1,
+  kOwnIncludeStreams = 2,
+  kOwnSearchLostFolders = 3,
+  kOwnReadFirstSector = 4,
+  kOwnReadSelectedMft = 5,
+  kOwnAddDiskImageTitle = 6,
+  kOwnDiskImagesFilter = 7,  // %1: the file name patterns
+  kOwnAllFilesFilter = 8,    // %1: the pattern that matches every file
+  kOwnSelectFolderTitle = 9,
+  // The banner's picture while no advertisement has come; %1 is the product.
+  kOwnBannerPlaceholder = 20,
+  // Why a dump was not made or not saved.
+  kOwnDumpNotNtfs = 40,      // %1: the found file
+  kOwnDumpOntoSource = 41,   // %1: the chosen path, %2: the drive letter
+  kOwnDumpExists = 42,       // %1: the chosen path
+  // The disk cleaner's refusals and notes.
+  kOwnCleanNotMounted = 60,  // %1: the drive
+  kOwnCleanReadOnly = 61,    // %1: the drive, %2: where it is mounted
+  kOwnTipLeftAlone = 62,     // %1: the file
+  // The settings and the drives that need root rights.
+  kOwnSettingsNotSaved = 80,  // %1: the settings file
+  kOwnNeedsRootRights = 81,   // %1: the drive, %2: its source, %3: the product
 
   // Sources that are mounted (100-139)
   // A wipe refused: the drive's volume is mounted.

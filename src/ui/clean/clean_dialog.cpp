@@ -72,7 +72,6 @@ CleanDialog::CleanDialog(Program& program, RunServices& services, QWidget* mainW
   m_progress->setFormat(QStringLiteral("%p%"));
   m_stop->setObjectName(QStringLiteral("StopButton"));
   m_stop->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
-  m_stop->setToolTip(QStringLiteral("Stop"));
   m_stop->setAutoRepeat(true);
   m_stop->setEnabled(false);
   m_statusBar->addWidget(m_progress);
@@ -116,6 +115,7 @@ void CleanDialog::applyTexts() {
   m_tips->setText(text(kTextClusterTips));
   m_freeSpace->setText(text(kTextFreeSpace));
   m_start->setText(text(m_running ? kTextStopClean : kTextStartClean));
+  m_stop->setToolTip(text(kTextStop));
   if (m_drive->count() > 0) m_drive->setItemText(0, text(kTextSelectDrive));
 }
 

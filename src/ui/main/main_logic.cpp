@@ -257,7 +257,7 @@ std::string MainLogic::ReadSelectedMft(const AskSavePath& askSavePath) {
     if (!record) continue;
     const auto path = askSavePath(file.Name + ".mft");
     if (!path) continue;
-    std::string error = SaveDump(catalogue, *path, *record, true);
+    std::string error = SaveDump(m_program, *path, *record, true);
     if (!error.empty()) return error;
   }
   return {};
@@ -270,7 +270,7 @@ std::string MainLogic::ReadFirstSectors(const AskSavePath& askSavePath) {
     const auto sector = DumpFirstSector(m_program, drive);
     const auto path = askSavePath(std::string(1, drive.Letter) + "-sector0.bin");
     if (!path) continue;
-    std::string error = SaveDump(catalogue, *path, sector, true);
+    std::string error = SaveDump(m_program, *path, sector, true);
     if (!error.empty()) return error;
   }
   return {};
