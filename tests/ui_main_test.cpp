@@ -3,10 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/le_view.h"
 #include "i18n/lang_text.h"
+#include "i18n/own_text.h"
+#include "ntfs/ntfs_record.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
 #include "ui/main/drive_list.h"
@@ -308,6 +312,7 @@ TEST_F(Runs, UndeleteTakesHiddenTicksAndStopsInTheSecondFile) {
   EXPECT_EQ(texts[2].rfind(" Undeleted successfully: ", 0), 0u);
   EXPECT_EQ(texts[3].rfind(" Process interrupted: ", 0), 0u);
   EXPECT_EQ(texts[4], " Undelete process interrupted");
+  EXPECT_LT(session.services.progressPositions.back(), session.services.progressMax);  // where it stopped
   int ticked = 0;
   for (const TFoundFile& f : session.program.catalogue.FoundFiles) ticked += f.Checked;
   EXPECT_EQ(ticked, 3);  // the three files started are unticked, the rest keep their ticks
@@ -385,6 +390,296 @@ TEST_F(Runs, AWipeThatFailsKeepsTheRecord) {
   test::commandOutput("losetup -d " + session.program.catalogue.Drives[0].Source);
   EXPECT_EQ(session.program.catalogue.WipedCount, 2);
   EXPECT_EQ(session.program.catalogue.ViewIndex.size(), 4u);
+  // It stays ticked too, and the run ends with the summary.
+  EXPECT_EQ(std::count_if(session.program.catalogue.FoundFiles.begin(), session.program.catalogue.FoundFiles.end(),
+                          [](const TFoundFile& f) { return f.Checked == 1; }),
+            1);
+  const auto& summary = session.services.lines.back();
+  EXPECT_TRUE(summary.box);
+  EXPECT_EQ(summary.text.rfind(" Wipe ended with failures: 0 of 1 files wiped, 1 failed.", 0), 0u) << summary.text;
+  ASSERT_EQ(logic.LastRun.reasons.size(), 1u);
+  EXPECT_NE(summary.text.find("First reasons: " + logic.LastRun.reasons[0]), std::string::npos);
+}
+
+// Gives the $DATA attribute of a found NTFS file's record, in the image, another size.
+void patchDataSize(const std::string& image, const TFoundFile& file, std::int32_t clusterBytes, std::int64_t size) {
+  const std::int64_t recordAt = file.EntryCluster * clusterBytes + file.EntryOffset;
+  std::fstream io(image, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<std::uint8_t> record(1024);
+  io.seekg(recordAt);
+  io.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size()));
+  std::size_t at = *LeView(record).u16(0x14);
+  while (*LeView(record).u32(at) != ntfs::kData) at += *LeView(record).u32(at + 4);
+  const std::size_t sizeAt = at + 0x30;
+  ASSERT_LE(sizeAt + 8, 0x1FEu) << "the size would cross the first sector's fix-up";
+  std::array<char, 8> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(size >> (8 * i));
+  io.seekp(recordAt + static_cast<std::int64_t>(sizeAt));
+  io.write(bytes.data(), bytes.size());
+}
+
+// A file record whose data size claims nearly 2^63 bytes, beside an honest
+// one: the ticked total and the run's total hold, and the run copies.
+TEST(Totals, ARecordClaimingNearly8EiBDoesNotOverflowThem) {
+  VolumeSpec spec{FsKind::Ntfs, 16 << 20, 4096, "", {}};
+  spec.file("honest.bin", patternContent(1, 300000)).file("hostile.bin", patternContent(2, 300000));
+  spec.remove("honest.bin").remove("hostile.bin");
+  const std::string image = test::copyToScratch(test::volumeImage("totals.img", spec), "totals-hostile.img");
+  constexpr std::int64_t kHostileSize = std::numeric_limits<std::int64_t>::max() - 4095;
+  {
+    test::Session scanned({image});
+    ASSERT_TRUE(scanned.scan());
+    const TFoundFile* hostile = scanned.find("C:\\", "hostile.bin");
+    ASSERT_NE(hostile, nullptr);
+    patchDataSize(image, *hostile, scanned.program.catalogue.Drives[0].ClusterSize, kHostileSize);
+  }
+  test::Session session({image});
+  MainLogic logic(session.program);
+  logic.StartScanClick();
+  ASSERT_EQ(session.program.catalogue.FoundCount(), 2);
+  const auto row = [&](const std::string& name) {
+    const auto& view = session.program.catalogue.ViewIndex;
+    for (std::size_t r = 0; r < view.size(); ++r)
+      if (session.program.catalogue.FoundFiles[static_cast<std::size_t>(view[r])].Name == name)
+        return static_cast<std::int32_t>(r);
+    return -1;
+  };
+  ASSERT_EQ(session.program.catalogue
+                .FoundFiles[static_cast<std::size_t>(
+                    session.program.catalogue.ViewIndex[static_cast<std::size_t>(row("hostile.bin"))])]
+                .Size,
+            kHostileSize);
+  logic.SelectAllFiles();
+  EXPECT_EQ(logic.CheckedSize, std::numeric_limits<std::int64_t>::max());
+  logic.ClickRow(row("hostile.bin"), 0, false);
+  EXPECT_EQ(logic.CheckedSize, 300000);  // the total is exact again
+  logic.ClickRow(row("hostile.bin"), 0, false);
+
+  const std::string target = test::scratchDir() + "/totals-out";
+  std::filesystem::create_directories(target);
+  logic.UndeleteClick(target, [] { return false; });
+  const auto texts = session.services.texts();
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), " No files to undelete"), texts.end());
+  EXPECT_EQ(test::digestOf("sha256sum", target + "/honest.bin"),
+            test::digestOfBytes("sha256sum", patternContent(1, 300000)));
+  EXPECT_EQ(logic.LastRun.failed, 1);  // what the hostile size claims is not on record
+  for (const std::int64_t position : session.services.progressPositions) {
+    EXPECT_GE(position, 0);
+    EXPECT_LE(position, session.services.progressMax);
+  }
+}
+
+// A missing target folder is made when the folder it belongs in exists (a
+// new account's documents folder), never a whole missing path.
+TEST_F(Runs, AMissingTargetFolderIsMadeOnlyInAFolderThatExists) {
+  const std::string home = test::scratchDir() + "/new-account";
+  std::filesystem::create_directories(home);
+  struct Case {
+    std::string target;
+    std::string made;  // "" when the run is refused
+  };
+  const Case cases[] = {
+      {home + "/Documents", home + "/Documents"},
+      {home + "/Recovered/", home + "/Recovered"},
+      {test::scratchDir() + "/unplugged/stick/out", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    test::Session session({image});
+    MainLogic logic(session.program);
+    logic.StartScanClick();
+    logic.SelectAllFiles();
+    session.services.lines.clear();
+    logic.UndeleteClick(c.target, [] { return false; });
+    const auto& lines = session.services.lines;
+    ASSERT_FALSE(lines.empty());
+    if (c.made.empty()) {
+      EXPECT_TRUE(logic.LastRun.refused);
+      EXPECT_EQ(lines.size(), 1u);
+      EXPECT_TRUE(lines.back().box);
+      EXPECT_EQ(lines.back().kind, MsgKind::Error);
+      EXPECT_NE(lines.back().text.find(test::scratchDir() + "/unplugged/stick"), std::string::npos);
+      EXPECT_FALSE(std::filesystem::exists(test::scratchDir() + "/unplugged"));
+      continue;
+    }
+    EXPECT_EQ(lines.front().text, i18n::OwnText(i18n::kEnglishBase, i18n::kOwnTargetFolderMade, {c.target}));
+    EXPECT_EQ(lines.back().text, " End undelete");
+    EXPECT_EQ(logic.LastRun.failed, 0);
+    EXPECT_EQ(test::digestOf("sha256sum", c.made + "/Run file 3.bin"),
+              test::digestOfBytes("sha256sum", patternContent(3, 60000)));
+  }
+}
+
+// Files that could not be written keep their ticks, and the run ends with a
+// box that says how many failed and why; the second try is one click.
+TEST(RunOutcomes, FailedFilesStayTickedBehindASummary) {
+  VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
+  spec.mkdir("Docs")
+      .file("Docs/Letter one.doc", patternContent(1, 5000))
+      .file("Docs/Letter two.doc", patternContent(2, 5000))
+      .file("Notes at the root.txt", patternContent(3, 3000));
+  spec.remove("Docs/Letter one.doc").remove("Docs/Letter two.doc").remove("Notes at the root.txt");
+  test::Session session({test::volumeImage("outcomes.img", spec)});
+  MainLogic logic(session.program);
+  logic.StartScanClick();
+  ASSERT_EQ(session.program.catalogue.FoundCount(), 3);
+  logic.SelectAllFiles();
+  // A file where the folder Docs would be made: its files cannot be written.
+  const std::string blocked = test::scratchDir() + "/outcomes-blocked";
+  std::filesystem::create_directories(blocked);
+  std::ofstream(blocked + "/Docs") << "in the way";
+  session.services.lines.clear();
+  logic.UndeleteClick(blocked, [] { return true; });
+
+  const auto& summary = session.services.lines.back();
+  EXPECT_TRUE(summary.box);
+  EXPECT_EQ(summary.kind, MsgKind::Error);
+  EXPECT_EQ(summary.text.rfind(" Undelete ended with failures: 1 of 3 files recovered, 2 failed.", 0), 0u)
+      << summary.text;
+  ASSERT_EQ(logic.LastRun.reasons.size(), 2u);
+  for (const std::string& reason : logic.LastRun.reasons) {
+    EXPECT_NE(reason.find("Not a directory"), std::string::npos) << reason;
+    EXPECT_NE(summary.text.find(reason), std::string::npos);
+  }
+  std::string ticked;
+  for (const TFoundFile& f : session.program.catalogue.FoundFiles)
+    if (f.Checked == 1) ticked += f.Name + ";";
+  EXPECT_EQ(ticked, "Letter one.doc;Letter two.doc;");
+  EXPECT_EQ(logic.CheckedSize, 10000);
+
+  const std::string free = test::scratchDir() + "/outcomes-free";
+  std::filesystem::create_directories(free);
+  session.services.lines.clear();
+  logic.UndeleteClick(free, [] { return true; });
+  EXPECT_EQ(session.services.lines.back().text, " End undelete");
+  EXPECT_EQ(test::digestOf("sha256sum", free + "/Docs/Letter two.doc"),
+            test::digestOfBytes("sha256sum", patternContent(2, 5000)));
+  EXPECT_EQ(logic.CheckedSize, 0);
+}
+
+// Run services that keep the log lines and the bar's positions (in percent)
+// in the order they came, and that can stop the run at a pump after a line.
+class Timeline final : public RunServices {
+ public:
+  void out_text(const std::string& text, MsgKind /*kind*/, bool /*showBox*/) override {
+    events.push_back({text, -1});
+    if (text == stopAfter) m_pumpsToStop = stopAtPump;
+  }
+  void set_progress_max(std::int64_t maximum) override { m_maximum = maximum; }
+  void set_progress_position(std::int64_t position) override {
+    events.push_back({{}, m_maximum > 0 ? position * 100 / m_maximum : -1});
+  }
+  void set_file_count(const std::string& /*label*/, std::int64_t /*count*/) override {}
+  void pump_messages() override {
+    if (m_pumpsToStop > 0 && --m_pumpsToStop == 0) *stopFlag = true;
+  }
+
+  // The percents shown from the line on ("": all of them).
+  [[nodiscard]] std::vector<std::int64_t> percentsFrom(const std::string& line) const {
+    std::vector<std::int64_t> out;
+    bool seen = line.empty();
+    for (const Event& e : events) {
+      seen = seen || e.line == line;
+      if (seen && e.percent >= 0) out.push_back(e.percent);
+    }
+    return out;
+  }
+  // The last percent shown before the line.
+  [[nodiscard]] std::int64_t percentBefore(const std::string& line) const {
+    std::int64_t last = 0;
+    for (const Event& e : events) {
+      if (e.line == line) break;
+      if (e.percent >= 0) last = e.percent;
+    }
+    return last;
+  }
+
+  std::atomic<bool>* stopFlag = nullptr;
+  std::string stopAfter;  // the line after which ...
+  int stopAtPump = 0;     // ... this pump stops the run
+
+ private:
+  struct Event {
+    std::string line;
+    std::int64_t percent;  // -1 for a line
+  };
+  std::vector<Event> events;
+  std::int64_t m_maximum = 100;
+  int m_pumpsToStop = 0;
+};
+
+// A program over these images only, as drives c, d, ..., all ticked.
+struct TimedProgram {
+  explicit TimedProgram(const std::vector<std::string>& images) {
+    timeline.stopFlag = &program.StopRequested;
+    get_drives(program.catalogue, images);
+    auto& drives = program.catalogue.Drives;
+    drives.erase(std::remove_if(drives.begin(), drives.end(),
+                                [&](const DriveInfo& d) {
+                                  return std::find(images.begin(), images.end(), d.Source) == images.end();
+                                }),
+                 drives.end());
+    select_all_drives(program.catalogue);
+  }
+  Timeline timeline;
+  Program program{timeline};
+  MainLogic logic{program};
+};
+
+std::string smallNtfsImage() {
+  VolumeSpec spec{FsKind::Ntfs, 16 << 20, 4096, "", {}};
+  for (int i = 1; i <= 40; ++i) spec.file("f" + std::to_string(i) + ".bin", patternContent(i, 5000));
+  for (int i = 1; i <= 40; ++i) spec.remove("f" + std::to_string(i) + ".bin");
+  return test::volumeImage("progress-ntfs.img", spec);
+}
+
+// The bar over a scan of two drives rises once from 0 to 100, and reaches
+// 100 only when the last drive ends.
+TEST_F(Runs, ProgressSpansAllTickedDrives) {
+  TimedProgram run({image, smallNtfsImage()});
+  ASSERT_EQ(run.program.catalogue.Drives.size(), 2u);
+  run.logic.StartScanClick();
+  const std::vector<std::int64_t> all = run.timeline.percentsFrom("");
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+  EXPECT_EQ(all.back(), 100);
+  const std::int64_t betweenDrives = run.timeline.percentBefore(" Scan D:\\ ...");
+  EXPECT_GT(betweenDrives, 0);
+  EXPECT_LT(betweenDrives, 100);
+}
+
+// After a Stop the bar stays where the run was: the engine that notices the
+// stop still reports its end, and the run never got there.
+TEST_F(Runs, AStoppedRunKeepsItsBarWhereItStopped) {
+  struct Case {
+    const char* run;
+    std::string stopAfter;
+    int stopAtPump;
+  };
+  const Case cases[] = {
+      {"scan", " Scan D:\\ ...", 3},        // inside the second drive
+      {"undelete", " Start undelete", 35},  // inside the second file of six
+      {"wipe", " Start wipe", 2},           // at the second file of six
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run);
+    const std::string copy = test::copyToScratch(image, std::string("stopped-") + c.run + ".img");
+    TimedProgram run({copy, smallNtfsImage()});
+    run.timeline.stopAfter = c.stopAfter;
+    run.timeline.stopAtPump = c.stopAtPump;
+    if (c.run != std::string("scan")) run.program.catalogue.Drives[1].Selected = 0;
+    run.logic.StartScanClick();
+    run.logic.SelectAllFiles();
+    const std::string target = test::scratchDir() + "/stopped-out";
+    std::filesystem::create_directories(target);
+    if (c.run == std::string("undelete")) run.logic.UndeleteClick(target, [] { return false; });
+    if (c.run == std::string("wipe")) run.logic.WipeClick([] { return true; });
+    ASSERT_TRUE(run.program.StopRequested);
+    const std::vector<std::int64_t> shown = run.timeline.percentsFrom(c.stopAfter);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_GT(shown.back(), 0);
+    EXPECT_LT(shown.back(), 100);
+  }
 }
 
 TEST(Cli, ScanToJsonCarriesEveryFieldAndUndeleteRecovers) {

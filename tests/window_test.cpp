@@ -4,11 +4,13 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include <sstream>
 
 #include "app/main_window.h"
+#include "app/settings_store.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
 
@@ -86,6 +89,21 @@ class Window : public ::testing::Test {
     window->show();
     list = window->findChild<QTableView*>("AdvListView");
     log = window->centralWidget()->findChild<QPlainTextEdit*>("AdvMemo");
+  }
+  // Where the target folder's dialog opens (it is then cancelled).
+  std::string folderTheDialogOpens() {
+    std::string folder;
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &folder] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      folder = dialog->directory().absolutePath().toStdString();
+      dialog->reject();
+      poll->deleteLater();
+    });
+    poll->start(10);
+    QTest::mouseClick(window->findChild<QToolButton*>("SaveAdvDirectoryBrowse"), Qt::LeftButton);
+    return folder;
   }
   void click(const char* name) { QTest::mouseClick(window->findChild<QPushButton*>(name), Qt::LeftButton); }
   void clickCell(int row, int column, Qt::KeyboardModifiers modifiers = {}) {
@@ -326,6 +344,66 @@ TEST_F(Window, StopEndsAScanWithItsLogLine) {
   click("StartAdvToolButton");
   EXPECT_EQ(log->toPlainText().count(" Process interrupted"), 2);
   EXPECT_FALSE(window->isVisible());
+}
+
+// A new account has no documents folder, the default target: the first
+// undelete makes it, and the folder dialog opens at the home folder.
+TEST_F(Window, TheFirstUndeleteMakesTheMissingDocumentsFolder) {
+  const std::string home = test::scratchDir() + "/window-home";
+  std::filesystem::create_directories(home);
+  std::filesystem::remove(app::SettingsStore::fileName().toStdString());  // a fresh profile
+  const QByteArray userHome = qgetenv("HOME");
+  qputenv("HOME", QByteArray::fromStdString(home));
+  open(sampleImage());
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));  // the start-up has set the target folder
+  EXPECT_EQ(window->findChild<QLineEdit*>("SaveAdvDirectoryEdit")->text().toStdString(), home + "/Documents");
+
+  EXPECT_EQ(folderTheDialogOpens(), home);
+  window->setTargetFolder(QString::fromStdString(home + "/Unplugged/Stick"));
+  EXPECT_EQ(folderTheDialogOpens(), home);
+  window->setTargetFolder(QString::fromStdString(home + "/Documents"));
+
+  click("StartAdvToolButton");
+  clickCell(static_cast<int>(names().indexOf("_etter.doc")), 0);
+  click("UndeleteAdvToolButton");
+  EXPECT_TRUE(fileBytes(home + "/Documents/_etter.doc") == patternContent(2, 5000));
+  EXPECT_TRUE(log->toPlainText().contains(" The target folder " + QString::fromStdString(home) +
+                                          "/Documents did not exist and was made."));
+  qputenv("HOME", userHome);
+}
+
+// Files that cannot be written end the run with a box that says so, and
+// stay ticked: the second try, into another folder, is one click.
+TEST_F(Window, FailedFilesEndWithASummaryBoxAndStayTicked) {
+  open(sampleImage());
+  click("StartAdvToolButton");
+  for (const char* name : {"_eport.doc", "_etter.doc", "_ig.bin"})
+    clickCell(static_cast<int>(names().indexOf(name)), 0);
+  window->findChild<QCheckBox*>("KeepFolderHTMLCheckBox")->setChecked(true);
+  // A file where the folder Docs would be made.
+  const std::string blocked = test::scratchDir() + "/window-blocked";
+  std::filesystem::create_directories(blocked);
+  std::ofstream(blocked + "/Docs") << "in the way";
+  window->setTargetFolder(QString::fromStdString(blocked));
+  QString said;
+  readNextBox(said);
+  click("UndeleteAdvToolButton");
+  EXPECT_TRUE(said.startsWith("Undelete ended with failures: 1 of 3 files recovered, 2 failed.")) << said.toStdString();
+  EXPECT_TRUE(said.contains("Not a directory: " + QString::fromStdString(blocked) + "/Docs/_eport.doc"));
+  QStringList ticked;
+  for (int r = 0; r < list->model()->rowCount(); ++r)
+    if (ticks()[static_cast<std::size_t>(r)] == 'x') ticked << cell(r, 0);
+  ticked.sort();
+  EXPECT_EQ(ticked, (QStringList{"_eport.doc", "_etter.doc"}));
+
+  const std::string free = test::scratchDir() + "/window-free";
+  std::filesystem::create_directories(free);
+  window->setTargetFolder(QString::fromStdString(free));
+  click("UndeleteAdvToolButton");
+  EXPECT_TRUE(log->toPlainText().endsWith(" End undelete"));
+  EXPECT_TRUE(fileBytes(free + "/Docs/_eport.doc") == patternContent(1, 30000));
+  EXPECT_EQ(ticks().find('x'), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -192,9 +193,25 @@ void MainWindow::ReadFirstSectorClick() {
 
 // ---- the target folder ----
 
+namespace {
+
+// The folder itself, or the nearest folder above it that exists: a dialog
+// started at a missing folder would open somewhere else entirely.
+QString nearestExistingFolder(const QString& folder) {
+  QString path = QDir::cleanPath(folder);
+  while (!path.isEmpty() && !QFileInfo(path).isDir()) {
+    const QString parent = QFileInfo(path).path();
+    if (parent == path) break;
+    path = parent;
+  }
+  return path;
+}
+
+}  // namespace
+
 void MainWindow::SaveAdvDirectoryEditBrowse() {
-  const QString folder =
-      QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), m_targetFolder->text());
+  const QString folder = QFileDialog::getExistingDirectory(this, ownText(kOwnSelectFolderTitle),
+                                                           nearestExistingFolder(m_targetFolder->text()));
   if (!folder.isEmpty()) setTargetFolder(folder);
 }
 

@@ -68,6 +68,16 @@ enum OwnTextNo : std::int32_t {
   kOwnDirectoryNotOnSectors = 154,
 
   // Run outcomes, the target folder and progress (180-239)
+  // The undelete's target folder; %1 is the folder.
+  kOwnTargetOnSource = 180,       // %2: the drive, %3: its source
+  kOwnTargetFolderMade = 181,
+  kOwnTargetParentMissing = 182,  // %2: the folder it belongs in
+  kOwnTargetFolderNotMade = 183,  // %2: the system's reason
+  kOwnStartWipe = 184,
+  // A run in which files failed; %1 done, %2 ticked, %3 failed.
+  kOwnUndeleteFailures = 185,
+  kOwnWipeFailures = 186,
+  kOwnFirstReasons = 187,  // %1: the lines the first failed files logged
 
   // Images and volumes that cannot be read, the banner (240-299)
   // What the drive list says of a source; %1 is the source.

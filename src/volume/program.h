@@ -8,13 +8,11 @@
 
 #include "i18n/lang_text.h"
 #include "volume/catalogue.h"
+#include "volume/run_relay.h"
 #include "volume/run_services.h"
 
 namespace nuvrel {
 
-// The program-wide state that every long operation shares: the front end's
-// run services, the stop flag, the run counters, the engine settings, the
-// current language and the catalogue.
 // Where the last undelete of one file wrote, and whether that holds the
 // whole file.
 struct CopyOutcome {
@@ -22,12 +20,18 @@ struct CopyOutcome {
   bool complete = false;
 };
 
+// The program-wide state that every long operation shares: the front end's
+// run services, the stop flag, the run counters, the engine settings, the
+// current language and the catalogue.
 struct Program {
-  explicit Program(RunServices& runServices) : services(runServices) {}
+  explicit Program(RunServices& frontEnd) : relay(frontEnd, StopRequested), services(relay) {}
 
-  RunServices& services;
   // Set by a Stop click or Ctrl+C; every long loop tests it.
   std::atomic<bool> StopRequested{false};
+  // The front end's services as the engines use them: their progress mapped
+  // onto the whole run by the run logic.
+  RunRelay relay;
+  RunServices& services;
   std::int64_t RunTotal = 0;
   std::int64_t RunDone = 0;
   std::vector<std::int32_t> RunFiles;  // indices into FoundFiles

@@ -4,16 +4,59 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <unordered_set>
 
 #include "dispatch/dispatch.h"
 #include "dispatch/dumps.h"
 #include "i18n/lang_text.h"
+#include "i18n/own_text.h"
 #include "platform/source_overlap.h"
 #include "ui/main/drive_list.h"
 
 namespace nuvrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The summary of a run names the reasons of its first failed files only.
+constexpr std::size_t kReasonsShown = 3;
+
+// A file's size as totals count it: a damaged record's negative size is nothing.
+__int128 countedSize(const TFoundFile& file) { return std::max<std::int64_t>(file.Size, 0); }
+
+std::int64_t saturated(__int128 bytes) {
+  return static_cast<std::int64_t>(std::min<__int128>(bytes, std::numeric_limits<std::int64_t>::max()));
+}
+
+// Where each drive's part of a scan run ends, as a share of the run: by the
+// ticked drives' sizes, for a scan reads more of a larger drive, or equal
+// parts when a size is unknown. A drive that is not ticked has no part; the
+// last ticked one ends at exactly 1.
+std::vector<double> scanPartEnds(const std::vector<DriveInfo>& drives) {
+  const bool sized =
+      std::all_of(drives.begin(), drives.end(), [](const DriveInfo& d) { return d.Selected != 1 || d.TotalBytes > 0; });
+  const auto weight = [&](const DriveInfo& d) {
+    return d.Selected != 1 ? 0.0 : sized ? static_cast<double>(d.TotalBytes) : 1.0;
+  };
+  double total = 0;
+  for (const DriveInfo& d : drives) total += weight(d);
+  std::vector<double> ends;
+  double sum = 0;
+  for (const DriveInfo& d : drives) {
+    sum += weight(d);
+    ends.push_back(total > 0 ? sum / total : 1.0);
+  }
+  return ends;
+}
+
+std::string trimmed(const std::string& line) {
+  const std::size_t start = line.find_first_not_of(' ');
+  return start == std::string::npos ? std::string() : line.substr(start);
+}
+
+}  // namespace
 
 std::string MainLogic::text(int number) const { return i18n::LangText(m_program.LanguageBase, number); }
 
@@ -27,7 +70,7 @@ void MainLogic::controlsChanged() {
 
 void MainLogic::disable_all() {
   m_program.StopRequested = false;
-  m_program.services.set_progress_position(0);
+  m_program.relay.begin_run();
   Controls.stopButton = true;
   Controls.languageBar = Controls.drivePanel = Controls.fileList = false;
   Controls.scanCaption = i18n::kTextStopScan;
@@ -62,7 +105,7 @@ void MainLogic::enable_all() {
 
 void MainLogic::disable_all_u() {
   m_program.StopRequested = false;
-  m_program.services.set_progress_position(0);
+  m_program.relay.begin_run();
   Controls.stopButton = true;
   Controls.languageBar = Controls.drivePanel = Controls.fileList = Controls.scanButton = false;
   Controls.undeleteCaption = i18n::kTextStopUndelete;
@@ -81,7 +124,7 @@ void MainLogic::enable_all_u() {
 
 void MainLogic::disable_all_w() {
   m_program.StopRequested = false;
-  m_program.services.set_progress_position(0);
+  m_program.relay.begin_run();
   Controls.stopButton = true;
   Controls.languageBar = Controls.drivePanel = Controls.fileList = Controls.scanButton = false;
   Controls.undeleteButton = false;
@@ -127,13 +170,16 @@ void MainLogic::StartScanClick() {
   catalogue.Reset();
   LastClickedRow = -1;
   CheckedSize = 0;
+  m_tickedBytes = 0;
   bool scanSucceeded = false;
   LastScanFailed = false;
+  const std::vector<double> partEnds = scanPartEnds(catalogue.Drives);
   for (std::size_t d = 0; d < catalogue.Drives.size(); ++d) {
     catalogue.CurrentDrive = static_cast<std::int32_t>(d);
     catalogue.ResetFolderList(catalogue.CurrentDrive);
     DriveInfo& drive = catalogue.Drives[d];
     if (drive.Selected != 1 || m_program.StopRequested) continue;
+    m_program.relay.enter_part(d == 0 ? 0.0 : partEnds[d - 1], partEnds[d]);
     FolderNode node{DriveRoot(drive.Letter), 1, kRootFolderId, drive.Letter, {}};
     if (scan()) {
       scanSucceeded = true;
@@ -147,6 +193,7 @@ void MainLogic::StartScanClick() {
     FolderTree.children.push_back(std::move(node));
   }
   if (scanSucceeded) SortFolderTree(FolderTree);
+  m_program.relay.end_run();
   enable_all();
   if (scanSucceeded) {
     if (catalogue.FoundCount() > 0) Types.classify_files(catalogue);
@@ -186,7 +233,8 @@ void MainLogic::SortBy(int key) {
 void MainLogic::setTick(TFoundFile& file, bool checked) {
   const std::uint8_t value = checked ? 1 : 0;
   if (file.Checked == value) return;
-  CheckedSize = std::max<std::int64_t>(0, CheckedSize + (checked ? file.Size : -file.Size));
+  m_tickedBytes += checked ? countedSize(file) : -countedSize(file);
+  CheckedSize = saturated(m_tickedBytes);
   file.Checked = value;
 }
 
@@ -291,16 +339,54 @@ bool MainLogic::targetLiesOnASource(const std::filesystem::path& targetFolder) {
     if (drive == nullptr || std::find(checked.begin(), checked.end(), drive) != checked.end()) continue;
     checked.push_back(drive);
     if (platform::FolderLiesOnSource(targetFolder, drive->Identity)) {
-      m_program.services.out_text(" The target folder " + targetFolder.string() + " lies on drive " +
-                                      std::string(1, static_cast<char>(std::toupper(drive->Letter))) + ": (" +
-                                      drive->Source +
-                                      "), which files are recovered from: writing there would overwrite them. "
-                                      "Choose a folder on another drive.",
+      const std::string letter(1, static_cast<char>(std::toupper(drive->Letter)));
+      m_program.services.out_text(i18n::OwnText(m_program.LanguageBase, i18n::kOwnTargetOnSource,
+                                                {targetFolder.string(), letter + ":", drive->Source}),
                                   MsgKind::Error, true);
       return true;
     }
   }
   return false;
+}
+
+// A missing target folder is made when the folder it belongs in exists: a
+// new account has no documents folder yet. A whole missing path is not: it
+// would be made on whatever disk holds its first existing folder, not on
+// the drive the user meant (a stick that is not plugged in).
+bool MainLogic::makeTargetFolder(const fs::path& targetFolder) {
+  std::error_code error;
+  if (fs::exists(targetFolder, error)) return true;
+  fs::path folder = fs::absolute(targetFolder, error);
+  if (!folder.has_filename()) folder = folder.parent_path();  // a trailing "/"
+  const fs::path parent = folder.parent_path();
+  const auto refuse = [&](i18n::OwnTextNo text, const std::string& value) {
+    m_program.services.out_text(i18n::OwnText(m_program.LanguageBase, text, {targetFolder.string(), value}),
+                                MsgKind::Error, true);
+    return false;
+  };
+  if (!fs::is_directory(parent, error)) return refuse(i18n::kOwnTargetParentMissing, parent.string());
+  if (!fs::create_directory(folder, error)) return refuse(i18n::kOwnTargetFolderNotMade, error.message());
+  m_program.services.out_text(
+      i18n::OwnText(m_program.LanguageBase, i18n::kOwnTargetFolderMade, {targetFolder.string()}), MsgKind::Plain,
+      false);
+  return true;
+}
+
+void MainLogic::noteFailure(std::int64_t linesBefore) {
+  ++LastRun.failed;
+  if (LastRun.reasons.size() < kReasonsShown && m_program.relay.lines_logged() > linesBefore)
+    LastRun.reasons.push_back(trimmed(m_program.relay.last_line()));
+}
+
+void MainLogic::tellFailures(int text, std::int32_t done) {
+  if (LastRun.failed == 0) return;
+  std::string summary =
+      i18n::OwnText(m_program.LanguageBase, text,
+                    {std::to_string(done), std::to_string(LastRun.files), std::to_string(LastRun.failed)});
+  std::string reasons;
+  for (const std::string& reason : LastRun.reasons) reasons += (reasons.empty() ? "" : " | ") + reason;
+  if (!reasons.empty()) summary += " " + i18n::OwnText(m_program.LanguageBase, i18n::kOwnFirstReasons, {reasons});
+  m_program.services.out_text(summary, MsgKind::Error, true);
 }
 
 void MainLogic::UndeleteClick(const std::filesystem::path& targetFolder,
@@ -313,30 +399,37 @@ void MainLogic::UndeleteClick(const std::filesystem::path& targetFolder,
   disable_all_u();
   Catalogue& catalogue = m_program.catalogue;
   m_program.RunFiles = collectTicked();
-  m_program.RunTotal = 0;
-  for (std::int32_t j : m_program.RunFiles)
-    m_program.RunTotal += catalogue.FoundFiles[static_cast<std::size_t>(j)].Size;
+  __int128 runBytes = 0;
+  for (std::int32_t j : m_program.RunFiles) runBytes += countedSize(catalogue.FoundFiles[static_cast<std::size_t>(j)]);
+  m_program.RunTotal = saturated(runBytes);
   m_program.RunDone = 0;
-  LastRun = RunOutcome{static_cast<std::int32_t>(m_program.RunFiles.size()), 0, false, {}};
+  LastRun = RunOutcome{static_cast<std::int32_t>(m_program.RunFiles.size()), 0, false, {}, {}};
   if (m_program.RunTotal <= 0) {
     log(i18n::kTextNoFilesToUndelete, {}, MsgKind::Error, true);
-  } else if (targetLiesOnASource(targetFolder)) {
+  } else if (targetLiesOnASource(targetFolder) || !makeTargetFolder(targetFolder)) {
     LastRun.refused = true;
   } else {
-    m_program.services.set_progress_position(0);
-    m_program.services.set_progress_max(100);
     log(i18n::kTextStartUndeleteLog);
     for (std::int32_t j : m_program.RunFiles) {
       if (m_program.StopRequested) break;
       TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
       catalogue.CurrentDrive = file.DriveIndex;
-      if (!UndeleteFoundFile(m_program, file, keepFolderStructure(), targetFolder)) ++LastRun.failed;
+      const std::int64_t linesBefore = m_program.relay.lines_logged();
+      const bool copied = UndeleteFoundFile(m_program, file, keepFolderStructure(), targetFolder);
       const CopyOutcome written = m_program.LastCopy.value_or(CopyOutcome{});
       LastRun.copies.push_back({j, written.target, written.complete});
-      setTick(file, false);
+      // A failed file keeps its tick: another try, into another folder, is one click.
+      if (copied) {
+        setTick(file, false);
+      } else {
+        noteFailure(linesBefore);
+      }
     }
     log(m_program.StopRequested ? i18n::kTextUndeleteInterrupted : i18n::kTextEndUndelete);
-    m_program.services.set_progress_position(100);
+    m_program.relay.end_run();
+    tellFailures(i18n::kOwnUndeleteFailures,
+                 static_cast<std::int32_t>(std::count_if(LastRun.copies.begin(), LastRun.copies.end(),
+                                                         [](const RunOutcome::Copy& c) { return c.complete; })));
   }
   enable_all_u();
   m_undeleting = false;
@@ -374,35 +467,36 @@ void MainLogic::WipeClick(const std::function<bool()>& confirm) {
   m_program.RunFiles = collectTicked();
   m_program.RunTotal = static_cast<std::int64_t>(m_program.RunFiles.size());
   m_program.RunDone = 0;
-  LastRun = RunOutcome{static_cast<std::int32_t>(m_program.RunFiles.size()), 0, false, {}};
+  LastRun = RunOutcome{static_cast<std::int32_t>(m_program.RunFiles.size()), 0, false, {}, {}};
   if (m_program.RunTotal == 0) {
     log(i18n::kTextNoFilesToWipe, {}, MsgKind::Error, true);
   } else {
-    m_program.services.set_progress_position(0);
     m_program.services.set_progress_max(m_program.RunTotal);
-    m_program.services.out_text(" Start wipe", MsgKind::Plain, false);
+    m_program.services.out_text(i18n::OwnText(m_program.LanguageBase, i18n::kOwnStartWipe), MsgKind::Plain, false);
     std::unordered_set<std::int64_t> wipedRecords;
     const std::vector<const DriveInfo*> mounted = RefuseMountedDrives(m_program);
     for (std::int32_t j : m_program.RunFiles) {
       if (m_program.StopRequested) break;
       m_program.services.pump_messages();
       TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
+      const std::int64_t linesBefore = m_program.relay.lines_logged();
       const bool onMounted = std::find(mounted.begin(), mounted.end(), catalogue.DriveOfFile(file)) != mounted.end();
       const bool wiped = !onMounted && WipeFoundFile(m_program, file);
       ++m_program.RunDone;
       m_program.services.set_progress_position(m_program.RunDone);
-      // A record whose remains could not be overwritten stays listed: it is
-      // still on the volume, and a later wipe may succeed.
+      // A record whose remains could not be overwritten stays listed and
+      // ticked: it is still on the volume, and a later wipe may succeed.
       if (!wiped) {
-        ++LastRun.failed;
+        noteFailure(linesBefore);
         continue;
       }
       if (file.Stream.empty()) wipedRecords.insert(recordKey(file));
       removeRecord(j);
     }
     removeStreamsOf(wipedRecords);
-    m_program.services.set_progress_position(m_program.RunTotal);
+    m_program.relay.end_run();
     log(m_program.StopRequested ? i18n::kTextWipeInterrupted : i18n::kTextEndWipe, {}, MsgKind::Information);
+    tellFailures(i18n::kOwnWipeFailures, static_cast<std::int32_t>(m_program.RunDone) - LastRun.failed);
   }
   set_folder_filter(ViewFolderId, ViewDriveLetter, ViewTypeNo);
   enable_all_w();

@@ -54,8 +54,9 @@ struct TypeNode {
 using AskSavePath = std::function<std::optional<std::string>(const std::string& suggestedName)>;
 
 // How the last undelete or wipe run ended: the files it took on and how
-// many of them failed (each with a log line that names it). Refused when
-// the run wrote nothing because its target was unsafe.
+// many of them failed (each with a log line that names it), and the lines
+// of the first failures. Refused when the run wrote nothing because its
+// target was unsafe or could not be made.
 struct RunOutcome {
   // One file of an undelete run: its catalogue index, where it was written
   // ("" when nothing was) and whether that holds all of it.
@@ -68,6 +69,7 @@ struct RunOutcome {
   std::int32_t failed = 0;
   bool refused = false;
   std::vector<Copy> copies;
+  std::vector<std::string> reasons;
 };
 
 // The main window's run logic without widgets: the scan, undelete and wipe
@@ -83,10 +85,13 @@ class MainLogic {
   // The undelete button: copies every ticked record of the catalogue into
   // the target folder, or asks the running undelete to stop. The switch is
   // read anew for every file. A target folder on a volume that files are
-  // recovered from is refused before anything is written.
+  // recovered from is refused before anything is written; a missing one is
+  // made when the folder it belongs in exists. Files that failed stay
+  // ticked, and the run then ends with a summary in a box.
   void UndeleteClick(const std::filesystem::path& targetFolder, const std::function<bool()>& keepFolderStructure);
   // The wipe button: after confirm() says yes, wipes every ticked record
   // and removes it from the catalogue; or asks the running wipe to stop.
+  // Records that failed stay listed and ticked, with a summary in a box.
   void WipeClick(const std::function<bool()>& confirm);
 
   // Rebuilds the view: a folder (its id and drive), or a type, or everything.
@@ -119,6 +124,7 @@ class MainLogic {
   std::int32_t ViewFolderId = 0;
   char ViewDriveLetter = 0;
   std::uint16_t ViewTypeNo = 0;
+  // The ticked files' total size, at most the largest std::int64_t.
   std::int64_t CheckedSize = 0;
   std::int32_t LastClickedRow = -1;
   FolderNode FolderTree{"", 0, 0, 0, {}};
@@ -144,11 +150,19 @@ class MainLogic {
   void removeStreamsOf(const std::unordered_set<std::int64_t>& wipedRecords);
   [[nodiscard]] static std::int64_t recordKey(const TFoundFile& file);
   bool targetLiesOnASource(const std::filesystem::path& targetFolder);
+  bool makeTargetFolder(const std::filesystem::path& targetFolder);
+  // Keeps the line a failed file logged since linesBefore, for the summary.
+  void noteFailure(std::int64_t linesBefore);
+  // The box that ends a run in which files failed: text says how many of
+  // the ticked files were done and how many failed.
+  void tellFailures(int text, std::int32_t done);
   void controlsChanged();
   void log(int text, const std::string& value = {}, MsgKind kind = MsgKind::Plain, bool box = false);
   [[nodiscard]] std::string text(int number) const;
 
   Program& m_program;
+  // The exact sum behind CheckedSize: no number of file sizes below 2^63 can overflow it.
+  __int128 m_tickedBytes = 0;
   bool m_scanning = false;
   bool m_undeleting = false;
   bool m_wiping = false;
