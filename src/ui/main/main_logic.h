@@ -160,9 +160,9 @@ class MainLogic {
   void log(int text, const std::string& value = {}, MsgKind kind = MsgKind::Plain, bool box = false);
   [[nodiscard]] std::string text(int number) const;
 
-  Program& m_program;
   // The exact sum behind CheckedSize: no number of file sizes below 2^63 can overflow it.
   __int128 m_tickedBytes = 0;
+  Program& m_program;
   bool m_scanning = false;
   bool m_undeleting = false;
   bool m_wiping = false;
