@@ -396,7 +396,7 @@ TEST_F(Runs, AWipeThatFailsKeepsTheRecord) {
             1);
   const auto& summary = session.services.lines.back();
   EXPECT_TRUE(summary.box);
-  EXPECT_EQ(summary.text.rfind(" Wipe ended with failures: 0 of 1 files wiped, 1 failed.", 0), 0u) << summary.text;
+  EXPECT_EQ(summary.text.rfind(" Wipe ended with failures: 0 of 1 files wiped, 1 failed;", 0), 0u) << summary.text;
   ASSERT_EQ(logic.LastRun.reasons.size(), 1u);
   EXPECT_NE(summary.text.find("First reasons: " + logic.LastRun.reasons[0]), std::string::npos);
 }
@@ -534,7 +534,7 @@ TEST(RunOutcomes, FailedFilesStayTickedBehindASummary) {
   const auto& summary = session.services.lines.back();
   EXPECT_TRUE(summary.box);
   EXPECT_EQ(summary.kind, MsgKind::Error);
-  EXPECT_EQ(summary.text.rfind(" Undelete ended with failures: 1 of 3 files recovered, 2 failed.", 0), 0u)
+  EXPECT_EQ(summary.text.rfind(" Undelete ended with failures: 1 of 3 files recovered, 2 failed;", 0), 0u)
       << summary.text;
   ASSERT_EQ(logic.LastRun.reasons.size(), 2u);
   for (const std::string& reason : logic.LastRun.reasons) {

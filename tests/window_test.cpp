@@ -389,7 +389,7 @@ TEST_F(Window, FailedFilesEndWithASummaryBoxAndStayTicked) {
   QString said;
   readNextBox(said);
   click("UndeleteAdvToolButton");
-  EXPECT_TRUE(said.startsWith("Undelete ended with failures: 1 of 3 files recovered, 2 failed.")) << said.toStdString();
+  EXPECT_TRUE(said.startsWith("Undelete ended with failures: 1 of 3 files recovered, 2 failed;")) << said.toStdString();
   EXPECT_TRUE(said.contains("Not a directory: " + QString::fromStdString(blocked) + "/Docs/_eport.doc"));
   QStringList ticked;
   for (int r = 0; r < list->model()->rowCount(); ++r)
