@@ -427,12 +427,13 @@ void MainLogic::UndeleteClick(const std::filesystem::path& targetFolder,
     }
     log(m_program.StopRequested ? i18n::kTextUndeleteInterrupted : i18n::kTextEndUndelete);
     m_program.relay.end_run();
-    tellFailures(i18n::kOwnUndeleteFailures,
-                 static_cast<std::int32_t>(std::count_if(LastRun.copies.begin(), LastRun.copies.end(),
-                                                         [](const RunOutcome::Copy& c) { return c.complete; })));
   }
   enable_all_u();
   m_undeleting = false;
+  // The box comes over a window that is done with the run, the failed files still ticked.
+  tellFailures(i18n::kOwnUndeleteFailures,
+               static_cast<std::int32_t>(std::count_if(LastRun.copies.begin(), LastRun.copies.end(),
+                                                       [](const RunOutcome::Copy& c) { return c.complete; })));
 }
 
 std::int64_t MainLogic::recordKey(const TFoundFile& file) {
@@ -496,11 +497,11 @@ void MainLogic::WipeClick(const std::function<bool()>& confirm) {
     removeStreamsOf(wipedRecords);
     m_program.relay.end_run();
     log(m_program.StopRequested ? i18n::kTextWipeInterrupted : i18n::kTextEndWipe, {}, MsgKind::Information);
-    tellFailures(i18n::kOwnWipeFailures, static_cast<std::int32_t>(m_program.RunDone) - LastRun.failed);
   }
   set_folder_filter(ViewFolderId, ViewDriveLetter, ViewTypeNo);
   enable_all_w();
   m_wiping = false;
+  tellFailures(i18n::kOwnWipeFailures, static_cast<std::int32_t>(m_program.RunDone) - LastRun.failed);
 }
 
 }  // namespace nuvrel
