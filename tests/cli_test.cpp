@@ -73,6 +73,8 @@ std::vector<std::string> foundNames(const std::string& image) {
 
 TEST(CliArguments, AreCheckedBeforeAnyVolumeIsRead) {
   const std::string image = docsImage("cli-args.img");
+  const std::string unplugged = test::scratchDir() + "/cli-args-unplugged-stick";
+  fs::remove_all(unplugged);
   const std::string cases[] = {
       "scan IMG --sort biggest",
       "scan IMG --type 'No Such Type'",
@@ -83,6 +85,8 @@ TEST(CliArguments, AreCheckedBeforeAnyVolumeIsRead) {
       "scan IMG --drive cx",
       "scan IMG --lang xx",
       "undelete IMG --to /proc/version/out",
+      // A whole missing path would be made on whatever disk holds its first folder.
+      "undelete IMG --to " + quoted(unplugged + "/recovered"),
       "wipe IMG --record 7x --yes",
       "dump-record IMG --record 1 --record 2 --out /tmp/x",
   };
@@ -93,6 +97,7 @@ TEST(CliArguments, AreCheckedBeforeAnyVolumeIsRead) {
     EXPECT_EQ(run.err.find(" Scan "), std::string::npos) << arguments << ": no scan may start\n" << run.err;
     EXPECT_NE(run.err.find("nuvrel-cli: "), std::string::npos) << arguments;
   }
+  EXPECT_FALSE(fs::exists(unplugged));
   // The types that --type takes are listed, and taken by name.
   const CliRun types = cli("types");
   EXPECT_EQ(types.status, 0);

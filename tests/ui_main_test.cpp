@@ -476,12 +476,15 @@ TEST_F(Runs, AMissingTargetFolderIsMadeOnlyInAFolderThatExists) {
   std::filesystem::create_directories(home);
   struct Case {
     std::string target;
-    std::string made;  // "" when the run is refused
+    std::string made;     // "" when the run is refused
+    std::string refusal;  // what the refusal names
   };
   const Case cases[] = {
-      {home + "/Documents", home + "/Documents"},
-      {home + "/Recovered/", home + "/Recovered"},
-      {test::scratchDir() + "/unplugged/stick/out", ""},
+      {home + "/Documents", home + "/Documents", ""},
+      {home + "/Recovered/", home + "/Recovered", ""},
+      {test::scratchDir() + "/unplugged/stick/out", "", test::scratchDir() + "/unplugged/stick"},
+      // No folder at all would mean wherever the program was started.
+      {"", "", i18n::OwnText(i18n::kEnglishBase, i18n::kOwnNoTargetFolder)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
@@ -498,7 +501,7 @@ TEST_F(Runs, AMissingTargetFolderIsMadeOnlyInAFolderThatExists) {
       EXPECT_EQ(lines.size(), 1u);
       EXPECT_TRUE(lines.back().box);
       EXPECT_EQ(lines.back().kind, MsgKind::Error);
-      EXPECT_NE(lines.back().text.find(test::scratchDir() + "/unplugged/stick"), std::string::npos);
+      EXPECT_NE(lines.back().text.find(c.refusal), std::string::npos);
       EXPECT_FALSE(std::filesystem::exists(test::scratchDir() + "/unplugged"));
       continue;
     }

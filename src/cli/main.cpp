@@ -288,7 +288,10 @@ int run(int argc, char** argv) {
 
   CLI::App* undelete = app.add_subcommand("undelete", "Scan, then copy the selected found files into a folder.");
   addSelectionOptions(undelete, options);
-  undelete->add_option("--to", targetFolder, "The folder to copy into (made when missing)")->required();
+  undelete
+      ->add_option("--to", targetFolder,
+                   "The folder to copy into (made when missing, if the folder it belongs in exists)")
+      ->required();
   undelete->add_flag("--keep-folders", keepFolders, "Recreate each file's folder path below the target");
   undelete->add_option("--report", reportPath,
                        "Also write a JSON record per file to this file: drive, record, path, size, status, "
@@ -404,9 +407,7 @@ int run(int argc, char** argv) {
         if (drive.Selected == 1 && nuvrel::platform::FolderLiesOnSource(folder, drive.Identity))
           return fail(folder + " lies on drive " + std::string(1, drive.Letter) +
                       ":, which files are recovered from; choose a folder on another drive");
-    std::error_code ec;
-    std::filesystem::create_directories(targetFolder, ec);
-    if (ec) return fail("cannot make " + targetFolder + ": " + ec.message());
+    if (!logic.MakeTargetFolder(targetFolder)) return fail("nothing was undeleted");
   }
   logic.StartScanClick();
   const bool scanFailed = logic.LastScanFailed;
@@ -438,9 +439,8 @@ int run(int argc, char** argv) {
     logic.UndeleteClick(targetFolder, [&] { return keepFolders; });
     if (!reportPath.empty() && !logic.LastRun.copies.empty()) {
       const std::string report = cli::UndeleteReport(program, logic.LastRun);
-      const std::string refusal =
-          nuvrel::SaveDump(program, reportPath,
-                           std::span(reinterpret_cast<const std::uint8_t*>(report.data()), report.size()), true);
+      const std::string refusal = nuvrel::SaveDump(
+          program, reportPath, std::span(reinterpret_cast<const std::uint8_t*>(report.data()), report.size()), true);
       if (!refusal.empty()) return failToWrite(reportPath, refusal);
     }
     if (logic.LastRun.refused || logic.LastRun.failed > 0) return kExitError;

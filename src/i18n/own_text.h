@@ -73,7 +73,7 @@ enum OwnTextNo : std::int32_t {
   kOwnTargetFolderMade = 181,
   kOwnTargetParentMissing = 182,  // %2: the folder it belongs in
   kOwnTargetFolderNotMade = 183,  // %2: the system's reason
-  kOwnStartWipe = 184,
+  kOwnNoTargetFolder = 188,
   // A run in which files failed; %1 done, %2 ticked, %3 failed.
   kOwnUndeleteFailures = 185,
   kOwnWipeFailures = 186,

@@ -162,4 +162,22 @@ bool TargetFile::close() {
   return rc == 0;
 }
 
+TargetFolderOutcome MakeTargetFolder(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  using Kind = TargetFolderOutcome::Kind;
+  if (folder.empty()) return {Kind::NoneChosen, {}, {}};
+  std::error_code error;
+  if (fs::is_directory(folder, error)) return {Kind::Existed, {}, {}};
+  fs::path whole = fs::absolute(folder, error);
+  if (!whole.has_filename()) whole = whole.parent_path();  // a trailing "/"
+  const fs::path parent = whole.parent_path();
+  if (!fs::is_directory(parent, error)) return {Kind::ParentMissing, parent, {}};
+  if (!fs::create_directory(whole, error)) {
+    // Something that is no folder holds the name.
+    if (!error) error = std::make_error_code(std::errc::not_a_directory);
+    return {Kind::NotMade, {}, error.message()};
+  }
+  return {Kind::Made, {}, {}};
+}
+
 }  // namespace nuvrel::platform

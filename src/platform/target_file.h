@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -52,6 +53,21 @@ class TargetFile {
   // m_path then only names it: there is nothing to remove or rename.
   bool m_inMemory = false;
 };
+
+// What became of a target folder that was asked for.
+struct TargetFolderOutcome {
+  enum class Kind { Existed, Made, NoneChosen, ParentMissing, NotMade };
+  Kind kind = Kind::Existed;
+  std::filesystem::path parent;  // ParentMissing: the folder it belongs in
+  std::string error;             // NotMade: the system's reason
+};
+
+// Makes a missing target folder when the folder it belongs in exists: a new
+// account has no documents folder yet. A whole missing path is not made: it
+// would land on whatever disk holds its first existing folder, not on the
+// drive the user meant (a stick that is not plugged in). An empty path is
+// no folder (it would mean wherever the program was started).
+TargetFolderOutcome MakeTargetFolder(const std::filesystem::path& folder);
 
 // Makes the target of a copy once the source has been checked.
 using TargetMaker = std::function<TargetFile()>;

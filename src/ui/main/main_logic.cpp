@@ -13,6 +13,7 @@
 #include "i18n/lang_text.h"
 #include "i18n/own_text.h"
 #include "platform/source_overlap.h"
+#include "platform/target_file.h"
 #include "ui/main/drive_list.h"
 
 namespace nuvrel {
@@ -349,27 +350,29 @@ bool MainLogic::targetLiesOnASource(const std::filesystem::path& targetFolder) {
   return false;
 }
 
-// A missing target folder is made when the folder it belongs in exists: a
-// new account has no documents folder yet. A whole missing path is not: it
-// would be made on whatever disk holds its first existing folder, not on
-// the drive the user meant (a stick that is not plugged in).
-bool MainLogic::makeTargetFolder(const fs::path& targetFolder) {
-  std::error_code error;
-  if (fs::exists(targetFolder, error)) return true;
-  fs::path folder = fs::absolute(targetFolder, error);
-  if (!folder.has_filename()) folder = folder.parent_path();  // a trailing "/"
-  const fs::path parent = folder.parent_path();
-  const auto refuse = [&](i18n::OwnTextNo text, const std::string& value) {
-    m_program.services.out_text(i18n::OwnText(m_program.LanguageBase, text, {targetFolder.string(), value}),
-                                MsgKind::Error, true);
-    return false;
+bool MainLogic::MakeTargetFolder(const fs::path& targetFolder) {
+  using Kind = platform::TargetFolderOutcome::Kind;
+  const platform::TargetFolderOutcome outcome = platform::MakeTargetFolder(targetFolder);
+  const auto say = [&](i18n::OwnTextNo text, const std::string& value, MsgKind kind, bool box) {
+    m_program.services.out_text(i18n::OwnText(m_program.LanguageBase, text, {targetFolder.string(), value}), kind, box);
   };
-  if (!fs::is_directory(parent, error)) return refuse(i18n::kOwnTargetParentMissing, parent.string());
-  if (!fs::create_directory(folder, error)) return refuse(i18n::kOwnTargetFolderNotMade, error.message());
-  m_program.services.out_text(
-      i18n::OwnText(m_program.LanguageBase, i18n::kOwnTargetFolderMade, {targetFolder.string()}), MsgKind::Plain,
-      false);
-  return true;
+  switch (outcome.kind) {
+    case Kind::Existed:
+      return true;
+    case Kind::Made:
+      say(i18n::kOwnTargetFolderMade, {}, MsgKind::Plain, false);
+      return true;
+    case Kind::NoneChosen:
+      say(i18n::kOwnNoTargetFolder, {}, MsgKind::Error, true);
+      return false;
+    case Kind::ParentMissing:
+      say(i18n::kOwnTargetParentMissing, outcome.parent.string(), MsgKind::Error, true);
+      return false;
+    case Kind::NotMade:
+      say(i18n::kOwnTargetFolderNotMade, outcome.error, MsgKind::Error, true);
+      return false;
+  }
+  return false;
 }
 
 void MainLogic::noteFailure(std::int64_t linesBefore) {
@@ -406,7 +409,7 @@ void MainLogic::UndeleteClick(const std::filesystem::path& targetFolder,
   LastRun = RunOutcome{static_cast<std::int32_t>(m_program.RunFiles.size()), 0, false, {}, {}};
   if (m_program.RunTotal <= 0) {
     log(i18n::kTextNoFilesToUndelete, {}, MsgKind::Error, true);
-  } else if (targetLiesOnASource(targetFolder) || !makeTargetFolder(targetFolder)) {
+  } else if (targetLiesOnASource(targetFolder) || !MakeTargetFolder(targetFolder)) {
     LastRun.refused = true;
   } else {
     log(i18n::kTextStartUndeleteLog);
@@ -473,7 +476,7 @@ void MainLogic::WipeClick(const std::function<bool()>& confirm) {
     log(i18n::kTextNoFilesToWipe, {}, MsgKind::Error, true);
   } else {
     m_program.services.set_progress_max(m_program.RunTotal);
-    m_program.services.out_text(i18n::OwnText(m_program.LanguageBase, i18n::kOwnStartWipe), MsgKind::Plain, false);
+    m_program.services.out_text(" Start wipe", MsgKind::Plain, false);
     std::unordered_set<std::int64_t> wipedRecords;
     const std::vector<const DriveInfo*> mounted = RefuseMountedDrives(m_program);
     for (std::int32_t j : m_program.RunFiles) {

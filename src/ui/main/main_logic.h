@@ -89,6 +89,10 @@ class MainLogic {
   // made when the folder it belongs in exists. Files that failed stay
   // ticked, and the run then ends with a summary in a box.
   void UndeleteClick(const std::filesystem::path& targetFolder, const std::function<bool()>& keepFolderStructure);
+  // Makes a missing target folder when the folder it belongs in exists, and
+  // says so; false, said in a box, when there is none to write into. The
+  // undelete button does this itself; a front end may ask first.
+  bool MakeTargetFolder(const std::filesystem::path& targetFolder);
   // The wipe button: after confirm() says yes, wipes every ticked record
   // and removes it from the catalogue; or asks the running wipe to stop.
   // Records that failed stay listed and ticked, with a summary in a box.
@@ -150,7 +154,6 @@ class MainLogic {
   void removeStreamsOf(const std::unordered_set<std::int64_t>& wipedRecords);
   [[nodiscard]] static std::int64_t recordKey(const TFoundFile& file);
   bool targetLiesOnASource(const std::filesystem::path& targetFolder);
-  bool makeTargetFolder(const std::filesystem::path& targetFolder);
   // Keeps the line a failed file logged since linesBefore, for the summary.
   void noteFailure(std::int64_t linesBefore);
   // The box that ends a run in which files failed: text says how many of
