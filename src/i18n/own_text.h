@@ -27,9 +27,9 @@ enum OwnTextNo : std::int32_t {
   // The banner's picture while no advertisement has come; %1 is the product.
   kOwnBannerPlaceholder = 20,
   // Why a dump was not made or not saved.
-  kOwnDumpNotNtfs = 40,      // %1: the found file
-  kOwnDumpOntoSource = 41,   // %1: the chosen path, %2: the drive letter
-  kOwnDumpExists = 42,       // %1: the chosen path
+  kOwnDumpNotNtfs = 40,     // %1: the found file
+  kOwnDumpOntoSource = 41,  // %1: the chosen path, %2: the drive letter
+  kOwnDumpExists = 42,      // %1: the chosen path
   // The disk cleaner's refusals and notes.
   kOwnCleanNotMounted = 60,  // %1: the drive
   kOwnCleanReadOnly = 61,    // %1: the drive, %2: where it is mounted
@@ -69,7 +69,7 @@ enum OwnTextNo : std::int32_t {
 
   // Run outcomes, the target folder and progress (180-239)
   // The undelete's target folder; %1 is the folder.
-  kOwnTargetOnSource = 180,       // %2: the drive, %3: its source
+  kOwnTargetOnSource = 180,  // %2: the drive, %3: its source
   kOwnTargetFolderMade = 181,
   kOwnTargetParentMissing = 182,  // %2: the folder it belongs in
   kOwnTargetFolderNotMade = 183,  // %2: the system's reason
