@@ -166,17 +166,24 @@ TEST(GetDrives, AnImageWithNoVolumeToReadIsNotListedAndSaysSo) {
       partitionedDisk("ext4-disk.img", "label: dos\nstart=2048, size=16384, type=83\n", ext4),
       partitionedDisk("empty-table.img", "label: gpt\n", ""),
   };
-  // A disk whose partition holds a FAT volume is read through it.
+  // A disk whose partition holds a FAT volume is read through it; an NTFS
+  // boot sector whose MFT points at zeros is NTFS still, for its scan to say so.
   const std::string fatDisk = partitionedDisk("fat-disk.img", "label: dos\nstart=2048, size=32768, type=6\n",
                                               test::volumeImage("fat16.img", withFiles(FsKind::Fat16, 16 << 20)));
+  const std::string noMft =
+      test::copyToScratch(test::volumeImage("ntfs.img", withFiles(FsKind::Ntfs, 16 << 20)), "no-mft.img");
+  std::fstream(noMft, std::ios::binary | std::ios::in | std::ios::out).seekp(0x30).write("\x01\0\0\0\0\0\0\0", 8);
   std::vector<std::string> images = refused;
   images.push_back(fatDisk);
+  images.push_back(noMft);
 
   Catalogue catalogue;
   const std::vector<DriveNote> notes = get_drives(catalogue, images);
-  ASSERT_FALSE(catalogue.Drives.empty());
+  ASSERT_GE(catalogue.Drives.size(), 2u);
   EXPECT_EQ(catalogue.Drives[0].Source, fatDisk);
   EXPECT_EQ(catalogue.Drives[0].Letter, 'c');
+  EXPECT_EQ(catalogue.Drives[1].Source, noMft);
+  EXPECT_EQ(FileSystemName(catalogue.Drives[1].FileSystem), "NTFS");
   for (const DriveInfo& drive : catalogue.Drives)
     EXPECT_EQ(std::find(refused.begin(), refused.end(), drive.Source), refused.end()) << drive.Source;
   std::vector<std::string> said;

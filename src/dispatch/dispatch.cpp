@@ -138,8 +138,9 @@ FileSystemKind FileSystemFromBootSector(const std::string& source, platform::Sou
   constexpr std::string_view kNtfsOem = "NTFS    ";
   if (std::equal(kNtfsOem.begin(), kNtfsOem.end(), sector0.begin() + ntfs::disk::boot::kOemId)) {
     drive.FileSystem = FileSystemKind::Ntfs;
+    // A damaged or cut MFT still makes an NTFS volume: its scan says what it lacks.
     const auto volume = ntfs::NtfsVolume::open(program, drive);
-    return volume && volume->LoadMftRecordZero() ? FileSystemKind::Ntfs : FileSystemKind::None;
+    return volume && volume->GeometryUsable() ? FileSystemKind::Ntfs : FileSystemKind::None;
   }
   const fat::FatBootSector boot = fat::FatBootSector::decode(sector0);
   if (LeView(sector0).u16(fat::disk::kSignature) != 0xAA55 || !boot.DataClusters()) return FileSystemKind::None;

@@ -34,8 +34,9 @@ bool ScanCurrentDrive(Program& program);
 std::optional<VolumeSpace> MeasureVolume(const DriveInfo& drive);
 
 // The file system a source's boot sector describes, as the engines judge
-// it: NTFS when the MFT loads, FAT or FAT32 when the FAT geometry holds. For
-// sources the system cannot name (two signatures make libblkid undecided).
+// it: NTFS when the boot sector gives a usable cluster and record size, FAT
+// or FAT32 when the FAT geometry holds. For sources the system cannot name
+// (two signatures make libblkid undecided, a damaged MFT makes it give up).
 FileSystemKind FileSystemFromBootSector(const std::string& source, platform::SourceExtent extent = {});
 
 // Where a found file is recovered to: the target folder, below it the file's
