@@ -66,12 +66,16 @@ const DriveInfo* DriveToActOn(Program& program, const TFoundFile& file) {
 std::vector<const DriveInfo*> RefuseMountedDrives(Program& program) {
   std::vector<const DriveInfo*> asked;
   std::vector<const DriveInfo*> mounted;
+  program.DrivesFoundUnmounted.clear();
   for (const std::int32_t j : program.RunFiles) {
     const DriveInfo* drive = program.catalogue.DriveOfFile(program.catalogue.FoundFiles[static_cast<std::size_t>(j)]);
     if (drive == nullptr || std::find(asked.begin(), asked.end(), drive) != asked.end()) continue;
     asked.push_back(drive);
     const std::optional<platform::MountFacts> mount = platform::findMountOver(drive->Source, drive->Extent);
-    if (!mount) continue;
+    if (!mount) {
+      program.DrivesFoundUnmounted.push_back(drive);
+      continue;
+    }
     mounted.push_back(drive);
     program.services.out_text(i18n::OwnText(program.LanguageBase, i18n::kOwnWipeRefusedMounted,
                                             {driveName(*drive), drive->Source, mount->point}),
@@ -200,7 +204,9 @@ bool WipeFoundFile(Program& program, const TFoundFile& file) {
   }
   const DriveInfo* drive = DriveToActOn(program, file);
   if (drive == nullptr) return false;
-  if (const std::optional<platform::MountFacts> mount = platform::findMountOver(drive->Source, drive->Extent)) {
+  const auto& unmounted = program.DrivesFoundUnmounted;
+  const bool askedThisRun = std::find(unmounted.begin(), unmounted.end(), drive) != unmounted.end();
+  if (const auto mount = askedThisRun ? std::nullopt : platform::findMountOver(drive->Source, drive->Extent)) {
     program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) +
                                   i18n::OwnText(program.LanguageBase, i18n::kOwnFileOnMountedDrive,
                                                 {driveName(*drive), mount->point, file.Name}),

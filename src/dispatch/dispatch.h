@@ -20,7 +20,9 @@ const DriveInfo* DriveToActOn(Program& program, const TFoundFile& file);
 // read-only included: the file system there keeps its own picture of the
 // volume and may write it back, so a wipe must write nothing to it. Each is
 // refused with one line, shown in a box as well; a run asks this once,
-// before the first write, and its files there count as failed.
+// before the first write, and its files there count as failed. The others
+// are kept in DrivesFoundUnmounted for the run's files; the run clears it
+// when it ends.
 std::vector<const DriveInfo*> RefuseMountedDrives(Program& program);
 
 // Scans drive CurrentDrive with the engine its file system names, after a

@@ -35,6 +35,10 @@ struct Program {
   std::int64_t RunTotal = 0;
   std::int64_t RunDone = 0;
   std::vector<std::int32_t> RunFiles;  // indices into FoundFiles
+  // The drives a running wipe found unmounted before its first write: its
+  // files there need not read the mount table again each (a wipe of many
+  // thousand files would spend minutes on it). Empty outside a wipe run.
+  std::vector<const DriveInfo*> DrivesFoundUnmounted;
   // Set by an undelete that wrote a target; cleared before each one.
   std::optional<CopyOutcome> LastCopy;
   // Window sizes, in 512-byte sectors, of the volume readers.

@@ -498,6 +498,7 @@ void MainLogic::WipeClick(const std::function<bool()>& confirm) {
       removeRecord(j);
     }
     removeStreamsOf(wipedRecords);
+    m_program.DrivesFoundUnmounted.clear();
     m_program.relay.end_run();
     log(m_program.StopRequested ? i18n::kTextWipeInterrupted : i18n::kTextEndWipe, {}, MsgKind::Information);
   }
