@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   probe.FileSystem = fileSystem;
   const auto space = nuvrel::MeasureVolume(probe);
   ::close(fd);
+  // Free space the FAT cannot tell is -1, as the drive list marks it.
   nuvrel::fuzz::runEngines(data, size, fileSystem, space ? space->totalBytes : static_cast<std::int64_t>(size),
-                           space ? space->freeBytes : 0);
+                           space ? space->freeBytes.value_or(-1) : 0);
   return 0;
 }
