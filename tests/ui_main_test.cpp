@@ -615,13 +615,7 @@ class Timeline final : public RunServices {
 struct TimedProgram {
   explicit TimedProgram(const std::vector<std::string>& images) {
     timeline.stopFlag = &program.StopRequested;
-    get_drives(program.catalogue, images);
-    auto& drives = program.catalogue.Drives;
-    drives.erase(std::remove_if(drives.begin(), drives.end(),
-                                [&](const DriveInfo& d) {
-                                  return std::find(images.begin(), images.end(), d.Source) == images.end();
-                                }),
-                 drives.end());
+    test::AttachOnly(program.catalogue, images);
     select_all_drives(program.catalogue);
   }
   Timeline timeline;

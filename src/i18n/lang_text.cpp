@@ -95,15 +95,21 @@ std::map<std::int32_t, std::string> ParseTable(std::string_view source) {
   return texts;
 }
 
-const std::map<std::int32_t, std::string>& TableTexts(std::string_view code) {
-  static const auto parsed = [] {
-    std::unordered_map<std::string_view, std::map<std::int32_t, std::string>> byCode;
-    for (const EmbeddedTable& table : EmbeddedTables()) byCode[table.code] = ParseTable(table.source);
-    return byCode;
-  }();
+ParsedTables ParseTables(std::span<const EmbeddedTable> tables) {
+  ParsedTables byCode;
+  for (const EmbeddedTable& table : tables) byCode[table.code] = ParseTable(table.source);
+  return byCode;
+}
+
+const std::map<std::int32_t, std::string>& TextsOf(const ParsedTables& tables, std::string_view code) {
   static const std::map<std::int32_t, std::string> none;
-  auto it = parsed.find(code);
-  return it == parsed.end() ? none : it->second;
+  auto it = tables.find(code);
+  return it == tables.end() ? none : it->second;
+}
+
+const std::map<std::int32_t, std::string>& TableTexts(std::string_view code) {
+  static const ParsedTables parsed = ParseTables(EmbeddedTables());
+  return TextsOf(parsed, code);
 }
 
 std::string LangText(std::int32_t base, std::int32_t number) {

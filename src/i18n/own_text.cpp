@@ -1,7 +1,5 @@
 #include "i18n/own_text.h"
 
-#include <unordered_map>
-
 #include "i18n/embedded_tables.h"
 #include "i18n/lang_text.h"
 
@@ -17,14 +15,8 @@ std::string_view codeOfBase(std::int32_t base) {
 }  // namespace
 
 const std::map<std::int32_t, std::string>& OwnTableTexts(std::string_view code) {
-  static const auto parsed = [] {
-    std::unordered_map<std::string_view, std::map<std::int32_t, std::string>> byCode;
-    for (const EmbeddedTable& table : EmbeddedOwnTables()) byCode[table.code] = ParseTable(table.source);
-    return byCode;
-  }();
-  static const std::map<std::int32_t, std::string> none;
-  auto it = parsed.find(code);
-  return it == parsed.end() ? none : it->second;
+  static const ParsedTables parsed = ParseTables(EmbeddedOwnTables());
+  return TextsOf(parsed, code);
 }
 
 std::string OwnText(std::int32_t base, std::int32_t number) {

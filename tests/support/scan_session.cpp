@@ -11,17 +11,17 @@
 
 namespace nuvrel::test {
 
-Session::Session(const std::vector<std::string>& images) {
-  get_drives(program.catalogue, images);
-  // Only the images' drives (a whole-disk image gives one per partition),
-  // not the machine's block devices after them.
-  auto& drives = program.catalogue.Drives;
+void AttachOnly(Catalogue& catalogue, const std::vector<std::string>& images) {
+  get_drives(catalogue, images);
+  auto& drives = catalogue.Drives;
   drives.erase(std::remove_if(drives.begin(), drives.end(),
                               [&](const DriveInfo& drive) {
                                 return std::find(images.begin(), images.end(), drive.Source) == images.end();
                               }),
                drives.end());
 }
+
+Session::Session(const std::vector<std::string>& images) { AttachOnly(program.catalogue, images); }
 
 bool Session::scan(std::size_t driveIndex) {
   program.catalogue.CurrentDrive = static_cast<std::int32_t>(driveIndex);

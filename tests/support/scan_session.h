@@ -27,6 +27,10 @@ struct Session {
   Program program{services};
 };
 
+// Lists the images as drives c, d, ... of the catalogue, and only them (a
+// whole-disk image gives one per partition), not the machine's block devices.
+void AttachOnly(Catalogue& catalogue, const std::vector<std::string>& images);
+
 // Hex digest of a file by a system tool: "md5sum" or "sha256sum".
 std::string digestOf(const std::string& tool, const std::string& path);
 // The same digest of bytes held in memory.
