@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QImageReader>
 #include <QPainter>
 #include <QUrl>
@@ -18,10 +19,15 @@ QPixmap drawDefaultPicture(const QString& caption) {
   QPainter painter(&picture);
   painter.setPen(Qt::white);
   QFont font = painter.font();
-  font.setPointSize(16);
   font.setBold(true);
+  // Longer languages take a smaller font, so that the caption stays whole on one line.
+  constexpr int kMargin = 12;
+  for (int points = 16; points >= 8; --points) {
+    font.setPointSize(points);
+    if (QFontMetrics(font).horizontalAdvance(caption) <= picture.width() - 2 * kMargin) break;
+  }
   painter.setFont(font);
-  painter.drawText(picture.rect(), Qt::AlignCenter | Qt::TextWordWrap, caption);
+  painter.drawText(picture.rect().adjusted(kMargin, 0, -kMargin, 0), Qt::AlignCenter | Qt::TextWordWrap, caption);
   return picture;
 }
 
