@@ -1,12 +1,15 @@
 #include "cli/output.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <cwchar>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
 
 #include "base/text.h"
 #include "ui/main/drive_list.h"
@@ -51,20 +54,93 @@ std::tm localFields(const FileTime& t) {
   return tm;
 }
 
+// An ISO 8601 local time with its offset, held without an allocation: a
+// listing writes two per row.
+struct TimeText {
+  std::array<char, 64> chars{};
+  std::size_t length = 0;
+  [[nodiscard]] std::string_view view() const { return {chars.data(), length}; }
+};
+
+TimeText isoTime(const TFoundFile& file, double days) {
+  TimeText text;
+  if (days == 0) return text;
+  const std::tm tm = localFields(fileTime(file, days));
+  text.length = std::strftime(text.chars.data(), text.chars.size(), "%Y-%m-%dT%H:%M:%S", &tm);
+  const long offset = tm.tm_gmtoff;
+  const int zone = std::snprintf(text.chars.data() + text.length, text.chars.size() - text.length, "%c%02ld:%02ld",
+                                 offset < 0 ? '-' : '+', std::labs(offset) / 3600, std::labs(offset) % 3600 / 60);
+  text.length += static_cast<std::size_t>(std::max(zone, 0));
+  return text;
+}
+
 std::string padded(const std::string& text, int width, bool right) {
   const int pad = std::max(0, width - DisplayWidth(text));
   return right ? std::string(static_cast<std::size_t>(pad), ' ') + text
                : text + std::string(static_cast<std::size_t>(pad), ' ');
 }
 
-std::string typeName(const FileTypeCatalogue& types, const TFoundFile& f) {
-  return f.TypeIndex < types.FileTypes.size() ? types.FileTypes[f.TypeIndex].TypeName : std::string{};
+std::string_view typeName(const FileTypeCatalogue& types, const TFoundFile& f) {
+  return f.TypeIndex < types.FileTypes.size() ? std::string_view(types.FileTypes[f.TypeIndex].TypeName)
+                                              : std::string_view{};
 }
 
-std::string csvQuoted(const std::string& s) {
-  std::string q = "\"";
-  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
+void appendCsvQuoted(std::string& line, std::string_view s) {
+  line += '"';
+  for (std::size_t start = 0;;) {
+    const std::size_t quote = s.find('"', start);
+    line.append(s.substr(start, quote - start));
+    if (quote == std::string_view::npos) break;
+    line += "\"\"";
+    start = quote + 1;
+  }
+  line += "\",";
+}
+
+void appendNumber(std::string& line, std::int64_t value) {
+  std::array<char, 24> digits{};
+  const auto end = std::to_chars(digits.begin(), digits.end(), value).ptr;
+  line.append(digits.data(), end);
+}
+
+// A million rows repeat the same few words: each status's word is looked up once.
+class StatusWords {
+ public:
+  explicit StatusWords(std::int32_t languageBase) : m_languageBase(languageBase) {}
+  const std::string& operator()(std::int8_t status) {
+    auto& word = m_words[static_cast<std::uint8_t>(status)];
+    if (!word) word = StatusText(m_languageBase, status);
+    return *word;
+  }
+
+ private:
+  std::int32_t m_languageBase;
+  std::array<std::optional<std::string>, 256> m_words;
+};
+
+void printCsv(const Program& program, const FileTypeCatalogue& types) {
+  const Catalogue& catalogue = program.catalogue;
+  StatusWords statusWord(program.LanguageBase);
+  std::string line;
+  std::fputs("name,path,status,size,size_bytes,created,modified,type,drive,record\n", stdout);
+  for (std::int32_t j : catalogue.ViewIndex) {
+    const TFoundFile& f = catalogue.FoundFiles[static_cast<std::size_t>(j)];
+    line.clear();
+    appendCsvQuoted(line, f.Name);
+    appendCsvQuoted(line, f.Path);
+    appendCsvQuoted(line, statusWord(f.Status));
+    appendCsvQuoted(line, SizeText(f.Size));
+    appendNumber(line, f.Size);
+    line += ',';
+    appendCsvQuoted(line, isoTime(f, f.Created).view());
+    appendCsvQuoted(line, isoTime(f, f.Modified).view());
+    appendCsvQuoted(line, typeName(types, f));
+    line += f.DriveLetter;
+    line += ',';
+    appendNumber(line, f.RecordNo);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
 }
 
 }  // namespace
@@ -105,17 +181,7 @@ std::string LocalTimeText(const TFoundFile& file, double days) {
   return text.data();
 }
 
-std::string IsoTimeText(const TFoundFile& file, double days) {
-  if (days == 0) return "";
-  const std::tm tm = localFields(fileTime(file, days));
-  std::array<char, 40> text{};
-  std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &tm);
-  const long offset = tm.tm_gmtoff;
-  std::array<char, 16> zone{};
-  std::snprintf(zone.data(), zone.size(), "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 3600,
-                std::labs(offset) % 3600 / 60);
-  return std::string(text.data()) + zone.data();
-}
+std::string IsoTimeText(const TFoundFile& file, double days) { return std::string(isoTime(file, days).view()); }
 
 void PrintView(const Program& program, const FileTypeCatalogue& types, const std::string& format) {
   const Catalogue& catalogue = program.catalogue;
@@ -134,7 +200,7 @@ void PrintView(const Program& program, const FileTypeCatalogue& types, const std
                       {"size_bytes", f.Size},
                       {"created", IsoTimeText(f, f.Created)},
                       {"modified", IsoTimeText(f, f.Modified)},
-                      {"type", typeName(types, f)},
+                      {"type", std::string(typeName(types, f))},
                       {"type_number", f.TypeIndex},
                       {"drive", std::string(1, f.DriveLetter)},
                       {"file_system", std::string(FileSystemName(f.FileSystem))},
@@ -144,14 +210,7 @@ void PrintView(const Program& program, const FileTypeCatalogue& types, const std
     return;
   }
   if (format == "csv") {
-    std::cout << "name,path,status,size,size_bytes,created,modified,type,drive,record\n";
-    for (std::int32_t j : catalogue.ViewIndex) {
-      const TFoundFile& f = rowOf(j);
-      std::cout << csvQuoted(f.Name) << ',' << csvQuoted(f.Path) << ','
-                << csvQuoted(StatusText(program.LanguageBase, f.Status)) << ',' << csvQuoted(SizeText(f.Size)) << ','
-                << f.Size << ',' << csvQuoted(IsoTimeText(f, f.Created)) << ',' << csvQuoted(IsoTimeText(f, f.Modified))
-                << ',' << csvQuoted(typeName(types, f)) << ',' << f.DriveLetter << ',' << f.RecordNo << '\n';
-    }
+    printCsv(program, types);
     return;
   }
   int statusWidth = DisplayWidth("STATUS");

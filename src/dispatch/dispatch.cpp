@@ -44,10 +44,67 @@ std::string driveName(const DriveInfo& drive) {
   return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive.Letter)))) + ":";
 }
 
-bool copyFoundFile(Program& program, const DriveInfo& drive, const TFoundFile& file,
+}  // namespace
+
+struct RunSession::Open {
+  const DriveInfo* drive = nullptr;
+  std::optional<fat::FatVolume> fat;
+  std::unique_ptr<ntfs::NtfsVolume> ntfs;
+};
+
+RunSession::RunSession() = default;
+RunSession::~RunSession() = default;
+
+RunSession::Open* RunSession::volumeOf(Program& program, const DriveInfo& drive, const TFoundFile& file,
+                                       bool undelete) {
+  const auto fail = [&](i18n::OwnTextNo reason) -> Open* {
+    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) +
+                                  i18n::OwnText(program.LanguageBase, reason, {file.Name}),
+                              MsgKind::Plain, false);
+    return nullptr;
+  };
+  for (const auto& open : m_open) {
+    if (open->drive != &drive) continue;
+    // What the window of an earlier file's work holds may have changed since.
+    if (open->fat) open->fat->ForgetReads();
+    if (open->ntfs) open->ntfs->ForgetReads();
+    return open.get();
+  }
+  auto open = std::make_unique<Open>();
+  open->drive = &drive;
+  if (IsFat(drive.FileSystem)) {
+    open->fat = fat::FatVolume::open(program, drive, program.SmallBufferSectors);
+    if (!open->fat) return fail(i18n::kOwnDriveUnreadable);
+  } else if (drive.FileSystem == FileSystemKind::Ntfs) {
+    open->ntfs = ntfs::NtfsVolume::open(program, drive);
+    if (!open->ntfs) return fail(i18n::kOwnDriveUnreadable);
+    if (!open->ntfs->LoadMftRecordZero()) {
+      if (undelete) program.services.out_text("Cannot load MFT", MsgKind::Error, true);
+      return fail(i18n::kOwnMftUnloadable);
+    }
+  } else {
+    return nullptr;
+  }
+  m_open.push_back(std::move(open));
+  return m_open.back().get();
+}
+
+void RunSession::makeFolder(const std::filesystem::path& folder) {
+  if (folder == m_lastFolder) return;
+  // A folder that cannot be made shows up as the target file's own error.
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  m_lastFolder = folder;
+}
+
+namespace {
+
+bool copyFoundFile(Program& program, RunSession& run, const DriveInfo& drive, const TFoundFile& file,
                    const platform::TargetMaker& makeTarget) {
-  if (IsFat(file.FileSystem)) return fat::FatUndeleteFile(program, drive, file, makeTarget);
-  if (file.FileSystem == FileSystemKind::Ntfs) return ntfs::NtfsUndeleteFile(program, drive, file, makeTarget);
+  RunSession::Open* open = run.volumeOf(program, drive, file, true);
+  if (open == nullptr) return false;
+  if (open->fat) return fat::FatUndeleteFile(program, *open->fat, file, makeTarget);
+  if (open->ntfs) return ntfs::NtfsUndeleteFile(program, *open->ntfs, file, makeTarget);
   return false;
 }
 
@@ -160,16 +217,18 @@ std::filesystem::path UndeleteTargetPath(const TFoundFile& file, bool keepFolder
 
 bool UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolderStructure,
                        const std::filesystem::path& targetFolder) {
+  RunSession run;
+  return UndeleteFoundFile(program, run, file, keepFolderStructure, targetFolder);
+}
+
+bool UndeleteFoundFile(Program& program, RunSession& run, const TFoundFile& file, bool keepFolderStructure,
+                       const std::filesystem::path& targetFolder) {
   program.LastCopy.reset();
   const DriveInfo* drive = DriveToActOn(program, file);
   if (drive == nullptr) return false;
   const std::filesystem::path target = UndeleteTargetPath(file, keepFolderStructure, targetFolder);
-  if (keepFolderStructure) {
-    // A folder that cannot be made shows up as the target file's own error.
-    std::error_code ignored;
-    std::filesystem::create_directories(target.parent_path(), ignored);
-  }
-  return copyFoundFile(program, *drive, file, [&] { return platform::TargetFile::create(target.string()); });
+  if (keepFolderStructure) run.makeFolder(target.parent_path());
+  return copyFoundFile(program, run, *drive, file, [&] { return platform::TargetFile::create(target.string()); });
 }
 
 std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const TFoundFile& file,
@@ -183,8 +242,9 @@ std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const T
   reading.DataBufferSectors = program.DataBufferSectors;
   reading.SmallBufferSectors = program.SmallBufferSectors;
   int readBack = -1;
-  const bool copied =
-      copyFoundFile(reading, *drive, file, [&] { return platform::TargetFile::createInMemory(file.Name, readBack); });
+  RunSession run;
+  const bool copied = copyFoundFile(reading, run, *drive, file,
+                                    [&] { return platform::TargetFile::createInMemory(file.Name, readBack); });
   if (readBack < 0) return std::nullopt;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size));
   const ssize_t n = ::pread(readBack, bytes.data(), bytes.size(), 0);
@@ -194,6 +254,11 @@ std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const T
 }
 
 bool WipeFoundFile(Program& program, const TFoundFile& file) {
+  RunSession run;
+  return WipeFoundFile(program, run, file);
+}
+
+bool WipeFoundFile(Program& program, RunSession& run, const TFoundFile& file) {
   // A stream's remains are its file's record: wiping it would wipe the file
   // and every other stream with it, which the user did not choose.
   if (!file.Stream.empty()) {
@@ -213,8 +278,10 @@ bool WipeFoundFile(Program& program, const TFoundFile& file) {
                               MsgKind::Plain, false);
     return false;
   }
-  if (IsFat(file.FileSystem)) return fat::FatWipeFile(program, *drive, file);
-  if (file.FileSystem == FileSystemKind::Ntfs) return ntfs::NtfsWipeFile(program, *drive, file);
+  RunSession::Open* open = run.volumeOf(program, *drive, file, false);
+  if (open == nullptr) return false;
+  if (open->fat) return fat::FatWipeFile(program, *open->fat, file);
+  if (open->ntfs) return ntfs::NtfsWipeFile(program, *open->ntfs, file);
   return false;
 }
 

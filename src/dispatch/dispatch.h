@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,32 @@ std::optional<VolumeSpace> MeasureVolume(const DriveInfo& drive);
 // (two signatures make libblkid undecided, a damaged MFT makes it give up).
 FileSystemKind FileSystemFromBootSector(const std::string& source, platform::SourceExtent extent = {});
 
+// What a run of undeletes or wipes keeps from one file to the next: each
+// drive's volume, opened and its source checked on the run's first file
+// there, and the last target folder made. Each file's own checks still read
+// the volume as it is when that file's turn comes. A run keeps one for its
+// whole length; a single file's work makes its own.
+class RunSession {
+ public:
+  RunSession();
+  ~RunSession();
+  RunSession(const RunSession&) = delete;
+  RunSession& operator=(const RunSession&) = delete;
+
+  struct Open;  // one drive's open volume
+
+  // The drive's open volume, opened now when the run has none yet; null,
+  // with a log line naming the file, when it does not open.
+  Open* volumeOf(Program& program, const DriveInfo& drive, const TFoundFile& file, bool undelete);
+  // Makes the file's target folder and the folders above it, once for a row
+  // of files in the same folder.
+  void makeFolder(const std::filesystem::path& folder);
+
+ private:
+  std::vector<std::unique_ptr<Open>> m_open;
+  std::filesystem::path m_lastFolder;
+};
+
 // Where a found file is recovered to: the target folder, below it the file's
 // own folder path when the folder structure is kept, then its name. Every
 // component is made safe, so the result always lies inside the target folder.
@@ -52,6 +79,9 @@ std::filesystem::path UndeleteTargetPath(const TFoundFile& file, bool keepFolder
 // not open or no longer names the file's source, or the copy is incomplete.
 bool UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolderStructure,
                        const std::filesystem::path& targetFolder);
+// The same as one file of a run.
+bool UndeleteFoundFile(Program& program, RunSession& run, const TFoundFile& file, bool keepFolderStructure,
+                       const std::filesystem::path& targetFolder);
 
 // A found file's content in memory, read the way an undelete reads it, for
 // looking at; nothing is written anywhere and nothing is logged. Nothing
@@ -62,5 +92,7 @@ std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const T
 // or was refused (the remains changed since the scan, the drive no longer
 // names the file's source, or its volume is mounted).
 bool WipeFoundFile(Program& program, const TFoundFile& file);
+// The same as one file of a run.
+bool WipeFoundFile(Program& program, RunSession& run, const TFoundFile& file);
 
 }  // namespace nuvrel

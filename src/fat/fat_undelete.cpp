@@ -57,7 +57,7 @@ bool ClusterInSource(const FatLayout& layout, const TBuffer& reader, std::uint32
   return offset >= 0 && offset <= reader.SourceBytes() - layout.ClusterBytes();
 }
 
-bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file,
+bool FatUndeleteFile(Program& program, FatVolume& volume, const TFoundFile& file,
                      const platform::TargetMaker& makeTarget) {
   const auto fail = [&](const std::string& reason) {
     program.services.out_text(text(program, i18n::kTextError) + reason, MsgKind::Plain, false);
@@ -66,13 +66,11 @@ bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile&
   const auto failWith = [&](i18n::OwnTextNo reason) {
     return fail(i18n::OwnText(program.LanguageBase, reason, {file.Name}));
   };
-  std::optional<FatVolume> volume = FatVolume::open(program, drive, program.SmallBufferSectors);
-  if (!volume) return failWith(i18n::kOwnDriveUnreadable);
-  const FatLayout& layout = volume->layout;
+  const FatLayout& layout = volume.layout;
   const std::int64_t clusterBytes = layout.ClusterBytes();
   if (clusterBytes <= 0) return failWith(i18n::kOwnNoClusterSize);
   // Entries taken by another file since the scan lead to that file's clusters.
-  const EntryRun run = ReadEntryRun(*volume, file);
+  const EntryRun run = ReadEntryRun(volume, file);
   if (run.fault != RunFault::None) return failWith(RunFaultText(run.fault));
   if (!run.stillAsFound(file)) return failWith(i18n::kOwnEntriesChangedNotCopied);
 
@@ -88,9 +86,9 @@ bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile&
     const std::int64_t piece = std::min(clusterBytes, file.Size - written);
     // A cluster the source does not hold or deliver is written as zeros,
     // never as the bytes of the cluster before it, and the copy is incomplete.
-    if (!ClusterOnVolume(layout, cluster) || !ClusterInSource(layout, *volume->volumeReader, cluster) ||
-        volume->volumeReader->Read(static_cast<std::uint32_t>(clusterBytes), buffer.data(),
-                                   layout.ClusterOffset(cluster)) == 0) {
+    if (!ClusterOnVolume(layout, cluster) || !ClusterInSource(layout, *volume.volumeReader, cluster) ||
+        volume.volumeReader->Read(static_cast<std::uint32_t>(clusterBytes), buffer.data(),
+                                  layout.ClusterOffset(cluster)) == 0) {
       std::memset(buffer.data(), 0, buffer.size());
       missing += piece;
     }
@@ -106,7 +104,7 @@ bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile&
               : 0);
     }
     written += piece;
-    std::uint32_t next = NextFreeCluster(cluster, clusterCount, *volume->fatReader, layout);
+    std::uint32_t next = NextFreeCluster(cluster, clusterCount, *volume.fatReader, layout);
     if (next < 2 && std::uint64_t{cluster} + 1 < clusterCount) next = cluster + 1;
     if (written >= file.Size || next < 2 || program.StopRequested) break;
     cluster = next;

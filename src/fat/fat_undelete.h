@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "fat/fat_layout.h"
+#include "fat/fat_volume.h"
 #include "platform/target_file.h"
 
 namespace nuvrel::fat {
@@ -20,16 +20,16 @@ bool ClusterOnVolume(const FatLayout& layout, std::int64_t cluster);
 // Whether the source holds the whole of a cluster (a truncated image does not).
 bool ClusterInSource(const FatLayout& layout, const TBuffer& reader, std::uint32_t cluster);
 
-// Copies a found file from its drive into the target that makeTarget makes
-// (a new file at a path, or the first free numbered name beside it): its first cluster, then the free
-// clusters after it. The drive is opened, and the file's directory entries
-// are read again, before the target is made. True when the copy ran
+// Copies a found file from its open drive into the target that makeTarget
+// makes (a new file at a path, or the first free numbered name beside it):
+// its first cluster, then the free clusters after it. The file's directory
+// entries are read again before the target is made. True when the copy ran
 // (completed or stopped); false, with the file's name in the log, when the
-// drive did not open or the entries are no longer the ones the scan found
+// entries are no longer the ones the scan found
 // (EntryRun::stillAsFound; no target is made then), the target
 // could not be written (it is removed), or part of the file lies past the
 // end of the source (what was read is kept as "name (incomplete).ext").
-bool FatUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file,
+bool FatUndeleteFile(Program& program, FatVolume& volume, const TFoundFile& file,
                      const platform::TargetMaker& makeTarget);
 
 }  // namespace nuvrel::fat

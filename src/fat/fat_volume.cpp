@@ -16,6 +16,11 @@ std::optional<FatVolume> FatVolume::open(Program& program, const DriveInfo& driv
   return FatVolume{std::move(volume), std::move(fat), layout};
 }
 
+void FatVolume::ForgetReads() {
+  volumeReader->ForgetWindow();
+  fatReader->ForgetWindow();
+}
+
 std::optional<VolumeSpace> FatVolumeSpace(Program& program, const DriveInfo& drive) {
   TBuffer reader(program, drive, program.DataBufferSectors, FatVolumeSectors);
   std::array<std::uint8_t, 512> sector0{};

@@ -17,6 +17,9 @@ struct FatVolume {
 
   // Nothing when the drive does not open; the reader has shown its message.
   static std::optional<FatVolume> open(Program& program, const DriveInfo& drive, std::uint16_t fatWindowSectors);
+
+  // Drops what both readers' windows hold: the next work reads the volume as it is then.
+  void ForgetReads();
 };
 
 // The size a FAT volume's own fields give it (its data clusters), the bytes

@@ -71,15 +71,8 @@ void MarkEntryWiped(std::span<std::uint8_t> block, std::size_t offset) {
   std::memset(e + entry::kSize, 0, 4);
 }
 
-bool FatWipeFile(Program& program, const DriveInfo& drive, const TFoundFile& file) {
-  std::optional<FatVolume> volume = FatVolume::open(program, drive, program.SmallBufferSectors);
-  if (!volume) {
-    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) +
-                                  i18n::OwnText(program.LanguageBase, i18n::kOwnDriveUnreadable, {file.Name}),
-                              MsgKind::Plain, false);
-    return false;
-  }
-  return FatWiper(program, *volume, file).run();
+bool FatWipeFile(Program& program, FatVolume& volume, const TFoundFile& file) {
+  return FatWiper(program, volume, file).run();
 }
 
 }  // namespace nuvrel::fat

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "volume/program.h"
+#include "fat/fat_volume.h"
 
 namespace nuvrel::fat {
 
@@ -11,9 +11,9 @@ namespace nuvrel::fat {
 // short entry) in place, so that no scan lists it again. The entries are
 // read again first and written only while they still are the deleted ones
 // the scan found. True when every block was written; false, logged with the
-// reason, when the drive did not open, the entries changed since the scan
+// reason, when the entries changed since the scan
 // (nothing is written then) or a transfer failed.
-bool FatWipeFile(Program& program, const DriveInfo& drive, const TFoundFile& file);
+bool FatWipeFile(Program& program, FatVolume& volume, const TFoundFile& file);
 
 // The wipe pattern on the 32-byte entry at offset: E5h and ten "Z" over the
 // name, no first cluster, size 0; attributes, times and the rest of a long

@@ -37,12 +37,13 @@ class MftScanner {
         m_volume.ReadAttributeValue(*bitmapAttribute, (std::size_t{records} + 7) / 8);
     m_program.services.set_progress_max(100);
     m_program.services.set_progress_position(0);
+    MftWalk walk(m_volume);
     for (std::int64_t i = 0; i < records; ++i) {
       m_program.services.pump_messages();
       if (m_program.StopRequested) break;
       // Records in use cost no read; bits the bitmap does not hold count as in use.
       if (TestBit(mftBitmap, static_cast<std::uint64_t>(i)).value_or(true)) continue;
-      const auto record = m_volume.ReadFileRecord(i);
+      const auto record = walk.Record(i);
       if (!record || (record->flags() & (disk::record::kInUse | disk::record::kDirectory)) != 0) continue;
       const ChosenName chosen = ChooseName(record->bytes);
       if (blankName(chosen.name)) continue;
@@ -56,7 +57,7 @@ class MftScanner {
   }
 
  private:
-  void addFoundFile(std::int64_t number, const FileRecord& record, const ChosenName& chosen) {
+  void addFoundFile(std::int64_t number, const RecordView& record, const ChosenName& chosen) {
     Catalogue& catalogue = m_program.catalogue;
     TFoundFile file;
     file.DriveIndex = catalogue.CurrentDrive;
@@ -64,7 +65,7 @@ class MftScanner {
     file.DriveLetter = m_drive.Letter;
     file.RecordNo = static_cast<std::int32_t>(number);
     file.Name = chosen.name;
-    file.Path = BuildParentPath(chosen.parent);
+    file.Path = parentPath(chosen.parent);
     file.ParentId = static_cast<std::int32_t>(chosen.parent);
     file.EntryCluster = record.lcn;
     file.EntryOffset = record.offset;
@@ -74,7 +75,9 @@ class MftScanner {
       file.Created = NtfsTimeToDateTime(value.i64(disk::stdinfo::kCreated).value_or(0));
       file.Modified = NtfsTimeToDateTime(value.i64(disk::stdinfo::kRecordChanged).value_or(0));
     }
-    TFoundFile own = file;
+    std::vector<NamedAttribute> streams;
+    if (m_program.IncludeStreams) streams = NamedAttributes(record.bytes, kData);
+    TFoundFile own = streams.empty() ? std::move(file) : file;
     if (const auto data = FindAttribute(record.bytes, kData, 0)) {
       own.Size = data->dataSize();
       own.Status = status(*data);
@@ -84,8 +87,7 @@ class MftScanner {
       own.Status = kStatusError;
     }
     catalogue.AppendFoundFile(std::move(own));
-    if (!m_program.IncludeStreams) return;
-    for (const NamedAttribute& stream : NamedAttributes(record.bytes, kData)) {
+    for (const NamedAttribute& stream : streams) {
       TFoundFile streamFile = file;
       streamFile.Name = chosen.name + ":" + stream.name;
       streamFile.Stream = stream.name;
@@ -131,6 +133,15 @@ class MftScanner {
         std::nearbyint(static_cast<double>(free) / static_cast<double>(free + used) * 100.0));
   }
 
+  // Deleted files of one folder mostly follow each other in the MFT.
+  const std::string& parentPath(std::int64_t parent) {
+    if (parent != m_lastParent) {
+      m_lastPath = BuildParentPath(parent);
+      m_lastParent = parent;
+    }
+    return m_lastPath;
+  }
+
   // The folder path of a parent record; the folders on it enter the drive's
   // folder list, which also spares reading them again.
   std::string BuildParentPath(std::int64_t p) {
@@ -165,6 +176,8 @@ class MftScanner {
   Program& m_program;
   DriveInfo& m_drive;
   NtfsVolume& m_volume;
+  std::int64_t m_lastParent = -1;
+  std::string m_lastPath;
 };
 
 }  // namespace

@@ -191,7 +191,7 @@ class Copier {
 
 }  // namespace
 
-bool NtfsUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile& file,
+bool NtfsUndeleteFile(Program& program, NtfsVolume& volume, const TFoundFile& file,
                       const platform::TargetMaker& makeTarget) {
   const auto fail = [&](const std::string& reason) {
     program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) + reason, MsgKind::Plain, false);
@@ -200,14 +200,8 @@ bool NtfsUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile
   const auto failWith = [&](i18n::OwnTextNo reason) {
     return fail(i18n::OwnText(program.LanguageBase, reason, {file.Name}));
   };
-  const auto volume = NtfsVolume::open(program, drive);
-  if (!volume) return failWith(i18n::kOwnDriveUnreadable);
-  if (!volume->LoadMftRecordZero()) {
-    program.services.out_text("Cannot load MFT", MsgKind::Error, true);
-    return failWith(i18n::kOwnMftUnloadable);
-  }
   // A record taken by another file since the scan holds that file's data.
-  const auto record = ReadRecordAsFound(*volume, file);
+  const auto record = ReadRecordAsFound(volume, file);
   if (!record) return failWith(i18n::kOwnRecordChangedNotCopied);
   const auto data = file.Stream.empty() ? FindAttribute(record->bytes, kData, 0)
                                         : FindNamedAttribute(record->bytes, kData, file.Stream);
@@ -215,7 +209,7 @@ bool NtfsUndeleteFile(Program& program, const DriveInfo& drive, const TFoundFile
 
   platform::TargetFile out = makeTarget();
   if (!out.isOpen()) return fail(out.errorText() + ": " + out.path());
-  Copier copier(program, *volume, out, file);
+  Copier copier(program, volume, out, file);
   if (!(data->nonResident() ? copier.copyNonResident(*data) : copier.copyResident(*data))) {
     out.discard();
     return false;

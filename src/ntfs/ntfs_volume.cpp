@@ -14,7 +14,7 @@ namespace {
 constexpr std::int32_t kMinRecordBytes = 256;
 constexpr std::int32_t kMaxRecordBytes = 1 << 16;
 constexpr std::int64_t kMaxClusterBytes = std::int64_t{1} << 24;
-constexpr std::uint32_t kMaxClustersPerRead = 128;
+constexpr std::int64_t kMftPieceBytes = 1 << 20;
 constexpr std::int64_t kBitmapRecord = 6;
 constexpr std::int64_t kBitmapChunkBytes = 1 << 20;
 
@@ -28,7 +28,7 @@ std::int64_t NtfsVolumeSectors(std::span<const std::uint8_t, 512> sector0) {
   return *LeView(sector0).i64(disk::boot::kTotalSectors);
 }
 
-std::uint16_t FileRecord::flags() const { return LeView(bytes).u16(disk::record::kFlags).value_or(0); }
+std::uint16_t RecordView::flags() const { return LeView(bytes).u16(disk::record::kFlags).value_or(0); }
 
 NtfsVolume::NtfsVolume(Program& program, std::unique_ptr<TBuffer> reader, std::span<const std::uint8_t, 512> boot)
     : m_program(program), m_reader(std::move(reader)) {
@@ -84,6 +84,11 @@ std::optional<MftValidData> ReadMftValidData(Program& program, const DriveInfo& 
   return facts;
 }
 
+void NtfsVolume::ForgetReads() {
+  m_reader->ForgetWindow();
+  m_windowBase = m_totalClusters;
+}
+
 bool NtfsVolume::LoadMftRecordZero() {
   if (!GeometryUsable() || m_mftLcn < 0 || m_mftLcn >= m_totalClusters) return false;
   m_mftRecordZero.assign(static_cast<std::size_t>(m_bytesPerRecord), 0);
@@ -107,15 +112,19 @@ bool NtfsVolume::LoadMftRecordZero() {
 }
 
 std::int64_t NtfsVolume::ReadClusters(std::int64_t count, std::uint8_t* buffer, std::int64_t lcn) {
-  std::memset(buffer, 0, static_cast<std::size_t>(count * m_clusterBytes));
-  if (lcn < 0 || lcn >= m_totalClusters || count > m_totalClusters - lcn) return 0;
-  // Only what the source holds is read; the rest stays zeros and is not delivered.
-  const std::int64_t held = std::clamp(m_reader->SourceBytes() / m_clusterBytes - lcn, std::int64_t{0}, count);
-  if (held == 0) return 0;
-  if (m_reader->Read(static_cast<std::uint32_t>(held * m_clusterBytes), buffer, lcn * m_clusterBytes) == 0) {
-    std::memset(buffer, 0, static_cast<std::size_t>(held * m_clusterBytes));
+  const auto bytes = static_cast<std::size_t>(count * m_clusterBytes);
+  if (lcn < 0 || lcn >= m_totalClusters || count > m_totalClusters - lcn) {
+    std::memset(buffer, 0, bytes);
     return 0;
   }
+  // Only what the source holds is read; the rest reads as zeros and is not delivered.
+  const std::int64_t held = std::clamp(m_reader->SourceBytes() / m_clusterBytes - lcn, std::int64_t{0}, count);
+  if (held == 0 ||
+      m_reader->Read(static_cast<std::uint32_t>(held * m_clusterBytes), buffer, lcn * m_clusterBytes) == 0) {
+    std::memset(buffer, 0, bytes);
+    return 0;
+  }
+  std::memset(buffer + held * m_clusterBytes, 0, static_cast<std::size_t>((count - held) * m_clusterBytes));
   return held;
 }
 
@@ -156,28 +165,29 @@ std::vector<std::uint8_t> NtfsVolume::ReadAttributeValue(const Attribute& attrib
 
 std::optional<FileRecord> NtfsVolume::ReadFileRecord(std::int64_t number) {
   if (number < 0 || number >= m_recordCount || !GeometryUsable()) return std::nullopt;
-  // A record smaller than a cluster still costs the read of a whole cluster.
-  const std::int64_t perRead =
-      m_clustersPerRecordField <= kMaxClustersPerRead && m_clustersPerRecordField > 0 ? m_clustersPerRecordField : 1;
-  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(perRead * m_clusterBytes));
-  const std::int64_t vcn = number * m_bytesPerRecord / m_bytesPerSector / m_sectorsPerCluster;
   const auto data = FindAttribute(m_mftRecordZero, kData, 0);
   if (!data) return std::nullopt;
-  const auto run = FindRun(*data, vcn);
-  if (!run || !ReadAttributeClusters(*data, perRead, scratch.data(), vcn)) return std::nullopt;
-  const std::int64_t perCluster = m_clusterBytes / m_bytesPerRecord;
-  const std::int64_t index = perCluster - 1 > 0 ? number & (perCluster - 1) : 0;
   FileRecord record;
-  record.lcn = run->lcn;
-  record.offset = static_cast<std::int32_t>(index * m_bytesPerRecord);
-  if (record.offset + static_cast<std::size_t>(m_bytesPerRecord) > scratch.size()) {
-    m_program.services.out_text("ReadFileRecord Error" + std::to_string(index) + "||" +
-                                    std::to_string(m_bytesPerRecord) + "||" + std::to_string(perRead) + "||" +
-                                    std::to_string(m_bytesPerSector) + "||" + std::to_string(m_sectorsPerCluster),
-                                MsgKind::Error, true);
-    return std::nullopt;
+  record.bytes.resize(static_cast<std::size_t>(m_bytesPerRecord));
+  const std::int64_t first = number * m_bytesPerRecord;
+  // Only the record's own bytes are read: with large clusters a whole
+  // cluster would cost megabytes for one record. A record larger than a
+  // cluster may lie in two fragments of the MFT, each part read from its place.
+  for (std::int64_t done = 0; done < m_bytesPerRecord;) {
+    const std::int64_t at = first + done;
+    const auto run = FindRun(*data, at / m_clusterBytes);
+    if (!run || run->clustersLeft <= 0 || run->lcn <= 0 || run->lcn >= m_totalClusters) return std::nullopt;
+    const std::int64_t clusters = std::min<std::int64_t>(run->clustersLeft, m_bytesPerRecord / m_clusterBytes + 1);
+    const std::int64_t length = std::min(m_bytesPerRecord - done, clusters * m_clusterBytes - at % m_clusterBytes);
+    if (done == 0) {
+      record.lcn = run->lcn;
+      record.offset = static_cast<std::int32_t>(at % m_clusterBytes);
+    }
+    if (m_reader->ReadNow(static_cast<std::uint32_t>(length), record.bytes.data() + done,
+                          run->lcn * m_clusterBytes + at % m_clusterBytes) == 0)
+      return std::nullopt;
+    done += length;
   }
-  record.bytes.assign(scratch.begin() + record.offset, scratch.begin() + record.offset + m_bytesPerRecord);
   if (!hasSignature(record.bytes)) return std::nullopt;
   ApplyFixups(record.bytes);
   return record;
@@ -261,6 +271,55 @@ std::optional<bool> NtfsVolume::ClusterInUse(std::int64_t c) {
     }
   }
   return (m_bitmapWindow[static_cast<std::size_t>((c / 8) & (windowBytes - 1))] >> (c & 7) & 1) != 0;
+}
+
+MftWalk::MftWalk(NtfsVolume& volume) : m_volume(volume) {
+  if (volume.GeometryUsable())
+    m_piece.resize(static_cast<std::size_t>(std::max(kMftPieceBytes, volume.ClusterBytes())));
+}
+
+std::optional<RecordView> MftWalk::Record(std::int64_t number) {
+  const std::int64_t recordBytes = m_volume.BytesPerRecord();
+  if (number < 0 || number >= m_volume.RecordCount() || m_piece.empty()) return std::nullopt;
+  const std::int64_t first = number * recordBytes;
+  if (first < m_pieceStart || first >= m_pieceStart + m_pieceBytes) load(number);
+  // A record that runs past its piece (the MFT's fragment ends inside it),
+  // or a piece the source would not give in one read, is read on its own.
+  if (first + recordBytes > m_pieceStart + m_pieceBytes || m_delivered < 0) {
+    m_single = m_volume.ReadFileRecord(number);
+    if (!m_single) return std::nullopt;
+    return m_single->view();
+  }
+  // Bytes the read did not deliver hold nothing of this record.
+  if (first + recordBytes > m_pieceStart + m_delivered) return std::nullopt;
+  const std::int64_t into = first - m_pieceStart;
+  const std::span<std::uint8_t> bytes(m_piece.data() + into, static_cast<std::size_t>(recordBytes));
+  if (!hasSignature(bytes)) return std::nullopt;
+  ApplyFixups(bytes);
+  const std::int64_t clusterBytes = m_volume.ClusterBytes();
+  return RecordView{bytes, m_pieceLcn + into / clusterBytes, static_cast<std::int32_t>(into % clusterBytes)};
+}
+
+void MftWalk::load(std::int64_t number) {
+  const std::int64_t clusterBytes = m_volume.ClusterBytes();
+  const std::int64_t vcn = number * m_volume.BytesPerRecord() / clusterBytes;
+  m_pieceStart = vcn * clusterBytes;
+  m_pieceBytes = m_delivered = 0;
+  const auto data = FindAttribute(m_volume.MftRecordZero(), kData, 0);
+  const auto run = data ? FindRun(*data, vcn) : std::nullopt;
+  if (!run || run->clustersLeft <= 0) return;
+  const std::int64_t clusters = std::min(run->clustersLeft, static_cast<std::int64_t>(m_piece.size()) / clusterBytes);
+  m_pieceBytes = clusters * clusterBytes;
+  m_pieceLcn = run->lcn;
+  // A sparse run or one outside the volume holds no records.
+  if (run->lcn <= 0 || run->lcn > m_volume.TotalClusters() - clusters) return;
+  // A truncated image holds only the piece's first bytes; those are read.
+  const std::int64_t held =
+      std::clamp(m_volume.reader().SourceBytes() - run->lcn * clusterBytes, std::int64_t{0}, m_pieceBytes);
+  if (held == 0) return;
+  const bool read =
+      m_volume.reader().ReadNow(static_cast<std::uint32_t>(held), m_piece.data(), run->lcn * clusterBytes) == held;
+  m_delivered = read ? held : -1;
 }
 
 }  // namespace nuvrel::ntfs

@@ -33,14 +33,24 @@ struct MftValidData {
 // The figures as the volume holds them now; nothing when they cannot be read.
 std::optional<MftValidData> ReadMftValidData(Program& program, const DriveInfo& drive, bool withRecordBitmap);
 
-// One MFT record as read from the volume, and where it lies: its first byte
-// is at lcn × cluster bytes + offset.
+// One MFT record where it was read, and where it lies on the volume: its
+// first byte is at lcn × cluster bytes + offset.
+struct RecordView {
+  std::span<const std::uint8_t> bytes;
+  std::int64_t lcn = 0;
+  std::int32_t offset = 0;
+
+  [[nodiscard]] std::uint16_t flags() const;
+};
+
+// One MFT record read on its own, with its own bytes.
 struct FileRecord {
   std::vector<std::uint8_t> bytes;
   std::int64_t lcn = 0;
   std::int32_t offset = 0;
 
-  [[nodiscard]] std::uint16_t flags() const;
+  [[nodiscard]] std::uint16_t flags() const { return view().flags(); }
+  [[nodiscard]] RecordView view() const { return {bytes, lcn, offset}; }
 };
 
 // The state of one engine operation on one NTFS volume: the reader, the
@@ -51,6 +61,10 @@ class NtfsVolume {
   // Opens the reader (with a window of a whole cluster at least) and reads
   // the geometry; nothing when the reader could not open the drive.
   static std::unique_ptr<NtfsVolume> open(Program& program, const DriveInfo& drive);
+
+  // Drops the windows onto the volume and its cluster bitmap: the next work
+  // reads the volume as it is then.
+  void ForgetReads();
 
   // Loads MFT record 0, the map of the MFT; false when it is no record or
   // has no unnamed $DATA (the caller says "Cannot load MFT").
@@ -65,7 +79,8 @@ class NtfsVolume {
   bool ReadAttributeClusters(const Attribute& attribute, std::int64_t count, std::uint8_t* buffer, std::int64_t vcn);
   // The whole value of an attribute, at most maxBytes long.
   std::vector<std::uint8_t> ReadAttributeValue(const Attribute& attribute, std::size_t maxBytes);
-  // Record number, fixed up; nothing when it is no record or cannot be read.
+  // Record number as the volume holds it now (never from an earlier read),
+  // fixed up; nothing when it is no record or cannot be read.
   std::optional<FileRecord> ReadFileRecord(std::int64_t number);
   // The byte offset on the volume of every 512-byte sector of a record, each
   // placed through the MFT's run list (a record can span two fragments of
@@ -103,9 +118,35 @@ class NtfsVolume {
   std::int64_t m_totalClusters = 0;
   std::vector<std::uint8_t> m_mftRecordZero;
   std::uint32_t m_recordCount = 0;
+  std::optional<std::int64_t> mftByteOffset(std::int64_t mftByte, std::int64_t length) const;
+
   std::vector<std::uint8_t> m_bitmapWindow;
   std::int64_t m_windowBase = 0;
   std::int64_t m_mftLcn = 0;
+};
+
+// The MFT read front to back in large pieces, for a walk over every record:
+// one read per piece (a megabyte, a whole cluster at least, never past a
+// fragment of the MFT), each record fixed up and decoded where it lies.
+class MftWalk {
+ public:
+  explicit MftWalk(NtfsVolume& volume);
+
+  // Record number, for numbers that only go up; nothing when it is no record
+  // or the read of its piece did not deliver all of its bytes. The view
+  // holds until the next call.
+  std::optional<RecordView> Record(std::int64_t number);
+
+ private:
+  void load(std::int64_t number);
+
+  NtfsVolume& m_volume;
+  std::vector<std::uint8_t> m_piece;
+  std::int64_t m_pieceStart = -1;  // the MFT byte the piece starts at
+  std::int64_t m_pieceBytes = 0;   // the bytes the piece covers
+  std::int64_t m_delivered = 0;    // of them, the bytes the read delivered; -1 when the read failed
+  std::int64_t m_pieceLcn = 0;
+  std::optional<FileRecord> m_single;  // a record that spans two fragments
 };
 
 }  // namespace nuvrel::ntfs

@@ -11,7 +11,7 @@
 
 namespace nuvrel::ntfs {
 
-bool NtfsWipeFile(Program& program, const DriveInfo& drive, const TFoundFile& file) {
+bool NtfsWipeFile(Program& program, NtfsVolume& volume, const TFoundFile& file) {
   const auto fail = [&](const std::string& reason) {
     program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) + reason, MsgKind::Plain, false);
     return false;
@@ -19,12 +19,9 @@ bool NtfsWipeFile(Program& program, const DriveInfo& drive, const TFoundFile& fi
   const auto failWith = [&](i18n::OwnTextNo reason) {
     return fail(i18n::OwnText(program.LanguageBase, reason, {file.Name}));
   };
-  const auto volume = NtfsVolume::open(program, drive);
-  if (!volume) return failWith(i18n::kOwnDriveUnreadable);
-  if (!volume->LoadMftRecordZero()) return failWith(i18n::kOwnMftUnloadable);
-  if (!ReadRecordAsFound(*volume, file)) return failWith(i18n::kOwnRecordChangedNotWiped);
-  if (volume->BytesPerRecord() % TBuffer::kSectorBytes != 0) return failWith(i18n::kOwnRecordNotOnSectors);
-  const auto sectors = volume->RecordSectorOffsets(file.RecordNo);
+  if (!ReadRecordAsFound(volume, file)) return failWith(i18n::kOwnRecordChangedNotWiped);
+  if (volume.BytesPerRecord() % TBuffer::kSectorBytes != 0) return failWith(i18n::kOwnRecordNotOnSectors);
+  const auto sectors = volume.RecordSectorOffsets(file.RecordNo);
   if (!sectors) return failWith(i18n::kOwnRecordPlaceUnknown);
   // Writes go by whole 512-byte sectors: a record that does not start on one
   // (sectors of 256 bytes) would take a neighbour's bytes with it.
@@ -33,9 +30,9 @@ bool NtfsWipeFile(Program& program, const DriveInfo& drive, const TFoundFile& fi
 
   const std::vector<std::uint8_t> zeros(TBuffer::kSectorBytes, 0);
   for (const std::int64_t offset : *sectors) {
-    const std::int64_t written = volume->reader().WriteSectors(1, zeros.data(), offset / TBuffer::kSectorBytes);
+    const std::int64_t written = volume.reader().WriteSectors(1, zeros.data(), offset / TBuffer::kSectorBytes);
     if (written != TBuffer::kSectorBytes)
-      return fail(std::string(std::strerror(written <= 0 ? volume->reader().WriteError() : EIO)) + ": " + file.Name);
+      return fail(std::string(std::strerror(written <= 0 ? volume.reader().WriteError() : EIO)) + ": " + file.Name);
   }
   const int text = program.StopRequested ? i18n::kTextFileInterrupted : i18n::kTextWiped;
   program.services.out_text(i18n::LangText(program.LanguageBase, text) + file.Name + " .", MsgKind::Plain, false);

@@ -60,14 +60,12 @@ std::int64_t TBuffer::volumeBytes() const {
 std::int64_t TBuffer::Read(std::uint32_t count, void* destination, std::int64_t offset) {
   auto* out = static_cast<std::uint8_t*>(destination);
   const auto capacity = static_cast<std::int64_t>(m_data.size());
-  if (offset % kSectorBytes + std::int64_t{count} <= capacity) return readWindowed(count, out, offset);
+  if (offset % kSectorBytes + std::int64_t{count} < capacity) return readWindowed(count, out, offset);
 
-  // Longer than the window (large clusters, runs of clusters): inside the
-  // volume it is read straight into the destination, one transfer instead of
-  // a refill and a copy per window; the window stays as it was.
-  if (offset >= 0 && offset <= volumeBytes() - static_cast<std::int64_t>(count) && openForReading() &&
-      m_reader.readAt(out, count, offset) == static_cast<std::int64_t>(count))
-    return count;
+  // As long as the window or longer (large clusters, runs of clusters): it
+  // is read straight into the destination, one transfer instead of a refill
+  // and a copy per window; the window stays as it was.
+  if (ReadNow(count, out, offset) == count) return count;
   // Otherwise in window-sized pieces, with the bounds of every refill. It is
   // delivered only when every piece is.
   bool delivered = true;
@@ -82,6 +80,13 @@ std::int64_t TBuffer::Read(std::uint32_t count, void* destination, std::int64_t 
   }
   return delivered ? count : 0;
 }
+
+std::int64_t TBuffer::ReadNow(std::uint32_t count, void* destination, std::int64_t offset) {
+  if (offset < 0 || offset > volumeBytes() - static_cast<std::int64_t>(count) || !openForReading()) return 0;
+  return m_reader.readAt(destination, count, offset) == static_cast<std::int64_t>(count) ? count : 0;
+}
+
+void TBuffer::ForgetWindow() { ValidBytes = 0; }
 
 std::int64_t TBuffer::readWindowed(std::uint32_t count, std::uint8_t* destination, std::int64_t offset) {
   const auto capacity = static_cast<std::int64_t>(m_data.size());
@@ -196,6 +201,11 @@ std::int64_t TBuffer::WriteSectors(std::uint16_t count, const void* source, std:
       return 0;
     }
     m_writer = std::move(writer);
+  } else if (!sameSource(m_writer)) {
+    // Opened for an earlier file of the run: the image may have been
+    // rewritten in place or the device may hold another medium since.
+    m_writeError = ESTALE;
+    return 0;
   }
   // Nothing is written outside what the source holds: a write past the end
   // of an image would grow it with bytes that were never on the volume.

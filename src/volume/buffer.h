@@ -35,11 +35,20 @@ class TBuffer {
   // Copies count bytes at a byte offset of the volume; returns count, or 0
   // when the bytes could not be delivered (nothing usable is copied then).
   std::int64_t Read(std::uint32_t count, void* destination, std::int64_t offset);
+  // The same straight from the source, never from the window: the bytes as
+  // the volume holds them now, in one read; count, or 0 when the source did
+  // not deliver all of them.
+  std::int64_t ReadNow(std::uint32_t count, void* destination, std::int64_t offset);
+  // Drops what the window holds, so the next read asks the source again: an
+  // operation that checks a file against its scan starts from the volume as
+  // it is now, not from bytes an earlier file's work left in the window.
+  void ForgetWindow();
   // Reads count sectors into Data past the window bookkeeping: bytes read, 0
   // when the device did not open or nothing was there, -1 on a read error.
   std::int64_t ReadSectors(std::uint16_t count, std::int64_t firstSector);
-  // Bytes written, 0 when the device did not open for writing, -1 when the
-  // write failed; WriteError() then holds errno. Reports nothing itself.
+  // Bytes written, 0 when the device did not open for writing or no longer
+  // reads as the source the drive list showed (checked before every write),
+  // -1 when the write failed; WriteError() then holds errno. Reports nothing itself.
   std::int64_t WriteSectors(std::uint16_t count, const void* source, std::int64_t firstSector);
 
   // Copies length bytes of the volume at a byte offset to the end of an open

@@ -147,7 +147,7 @@ void MainLogic::enable_all_w() {
 bool MainLogic::scan() {
   const DriveInfo& drive = *m_program.catalogue.CurrentDriveInfo();
   log(i18n::kTextScan, DriveRoot(drive.Letter) + " ...");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (PauseBeforeEachScan) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!ScanCurrentDrive(m_program)) {
     log(i18n::kTextDriveError);
     return false;
@@ -413,12 +413,13 @@ void MainLogic::UndeleteClick(const std::filesystem::path& targetFolder,
     LastRun.refused = true;
   } else {
     log(i18n::kTextStartUndeleteLog);
+    RunSession run;
     for (std::int32_t j : m_program.RunFiles) {
       if (m_program.StopRequested) break;
       TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
       catalogue.CurrentDrive = file.DriveIndex;
       const std::int64_t linesBefore = m_program.relay.lines_logged();
-      const bool copied = UndeleteFoundFile(m_program, file, keepFolderStructure(), targetFolder);
+      const bool copied = UndeleteFoundFile(m_program, run, file, keepFolderStructure(), targetFolder);
       const CopyOutcome written = m_program.LastCopy.value_or(CopyOutcome{});
       LastRun.copies.push_back({j, written.target, written.complete});
       // A failed file keeps its tick: another try, into another folder, is one click.
@@ -479,13 +480,14 @@ void MainLogic::WipeClick(const std::function<bool()>& confirm) {
     m_program.services.out_text(" Start wipe", MsgKind::Plain, false);
     std::unordered_set<std::int64_t> wipedRecords;
     const std::vector<const DriveInfo*> mounted = RefuseMountedDrives(m_program);
+    RunSession run;
     for (std::int32_t j : m_program.RunFiles) {
       if (m_program.StopRequested) break;
       m_program.services.pump_messages();
       TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
       const std::int64_t linesBefore = m_program.relay.lines_logged();
       const bool onMounted = std::find(mounted.begin(), mounted.end(), catalogue.DriveOfFile(file)) != mounted.end();
-      const bool wiped = !onMounted && WipeFoundFile(m_program, file);
+      const bool wiped = !onMounted && WipeFoundFile(m_program, run, file);
       ++m_program.RunDone;
       m_program.services.set_progress_position(m_program.RunDone);
       // A record whose remains could not be overwritten stays listed and

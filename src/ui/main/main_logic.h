@@ -79,6 +79,10 @@ class MainLogic {
  public:
   explicit MainLogic(Program& program) : m_program(program) {}
 
+  // The short wait before each drive's scan lets a window repaint its log
+  // and bar; a front end without a window has nothing to wait for.
+  bool PauseBeforeEachScan = true;
+
   // The scan button: starts a scan run of the ticked drives, or asks the
   // running one to stop.
   void StartScanClick();
