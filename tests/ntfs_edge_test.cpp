@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 #include "base/le_view.h"
 #include "dispatch/dispatch.h"
@@ -47,6 +49,35 @@ TEST(NtfsEdges, ClustersOf64KiBAndMoreAreReadWhole) {
     ASSERT_TRUE(UndeleteFoundFile(session.program, *file, true, target));
     EXPECT_EQ(test::digestOf("sha256sum", target + "/big clusters.bin"), test::digestOfBytes("sha256sum", content));
   }
+}
+
+// The scan reads the MFT in large pieces. An image that ends inside a piece
+// gives a short read: the records it holds are listed as in the whole image,
+// and no record past its end may show another record's bytes under its number.
+TEST(NtfsEdges, AnImageCutInsideTheMftListsOnlyTheRecordsItHolds) {
+  VolumeSpec spec{FsKind::Ntfs, 16 << 20, 4096, "", {}};
+  for (int i = 0; i < 40; ++i) spec.file("letter " + std::to_string(i) + ".txt", patternContent(i, 300 + i * 10));
+  for (int i = 0; i < 40; ++i) spec.remove("letter " + std::to_string(i) + ".txt");
+  const std::string whole = test::volumeImage("ntfs-forty-letters.img", spec);
+  test::Session full({whole});
+  ASSERT_TRUE(full.scan());
+  std::map<std::int32_t, std::pair<std::string, std::int64_t>> listed;  // record: name, where it lies
+  for (const TFoundFile& f : full.program.catalogue.FoundFiles)
+    listed[f.RecordNo] = {f.Name, f.EntryCluster * 4096 + f.EntryOffset};
+  ASSERT_EQ(listed.size(), 40u);
+  // Halfway through the middle letter's record.
+  const std::int64_t cut = std::next(listed.begin(), 20)->second.second + 512;
+  const std::string image = test::copyToScratch(whole, "ntfs-cut-in-mft.img");
+  fs::resize_file(image, static_cast<std::uintmax_t>(cut));
+
+  test::Session session({image});
+  ASSERT_TRUE(session.scan());
+  std::map<std::int32_t, std::string> expected;
+  for (const auto& [record, found] : listed)
+    if (found.second + 1024 <= cut) expected[record] = found.first;
+  std::map<std::int32_t, std::string> got;
+  for (const TFoundFile& f : session.program.catalogue.FoundFiles) got[f.RecordNo] = f.Name;
+  EXPECT_EQ(got, expected);
 }
 
 TEST(NtfsEdges, AnMftThatIsNoRecordIsReported) {

@@ -6,6 +6,7 @@
 // bytes under the old name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -168,6 +169,97 @@ TEST(StaleResult, AFoundFileWhosePlaceANewFileTookIsNeitherCopiedNorPreviewedNor
     EXPECT_TRUE(bytesOf(image) == before) << "nothing may be written";
     EXPECT_NE(session.services.lines.back().text.find(c.why), std::string::npos);
   }
+}
+
+// A run keeps each drive open from one file to the next: a place taken
+// between two files of the run must still be seen by the second one.
+TEST(StaleResult, APlaceTakenDuringARunIsSeenByTheRunsNextFile) {
+  const std::string kLaterName = "later letter.txt";
+  VolumeSpec fat{FsKind::Fat16, 16 << 20, 2048, "", {}};
+  fat.file(kOldName, patternContent(1, 3000)).file(kLaterName, patternContent(3, 2000));
+  fat.remove(kOldName).remove(kLaterName);
+  VolumeSpec ntfs{FsKind::Ntfs, 16 << 20, 4096, "", {}};
+  ntfs.file(kOldName, patternContent(2, 9000)).file(kLaterName, patternContent(4, 5000));
+  ntfs.remove(kOldName).remove(kLaterName).remount();
+  const std::string content = newContentFile();
+  struct Case {
+    const char* name;
+    const VolumeSpec& spec;
+    std::function<void(const std::string& image)> reuse;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"FAT: the entries of the run's next file, in the directory sector its first file was read from", fat,
+       [&](const std::string& image) {
+         test::commandOutput("mcopy -i " + quoted(image) + " " + quoted(content) + " " + quoted("::" + kNewName));
+       },
+       "its directory entries changed since the scan"},
+      {"NTFS: the record of the run's next file", ntfs,
+       [&](const std::string& image) { onNtfsMount(image, "cp " + quoted(content) + " " + quoted(kNewName)); },
+       "its file record changed since the scan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = std::to_string(&c - cases);
+    const std::string image = test::copyToScratch(
+        test::volumeImage(c.spec.fs == FsKind::Ntfs ? "run-stale-ntfs.img" : "run-stale-fat.img", c.spec),
+        "run-stale-" + tag);
+    test::Session session({image});
+    ASSERT_TRUE(session.scan());
+    const TFoundFile* later = session.find("C:\\", kLaterName);
+    const TFoundFile* old = session.find("C:\\", kOldName);
+    ASSERT_NE(later, nullptr);
+    ASSERT_NE(old, nullptr);
+    const std::string target = test::scratchDir() + "/run-stale-out-" + tag;
+    fs::create_directories(target);
+
+    const std::string address = addressOf(image, *old);
+    RunSession undeletes;
+    ASSERT_TRUE(UndeleteFoundFile(session.program, undeletes, *later, false, target));
+    // The new file takes the lowest free place: the old letter's.
+    c.reuse(image);
+    ASSERT_EQ(nameAt(image, old->FileSystem, address), kNewName) << "the new file took the old one's place";
+    EXPECT_FALSE(UndeleteFoundFile(session.program, undeletes, *old, false, target));
+    EXPECT_FALSE(fs::exists(target + "/" + kOldName));
+    EXPECT_NE(session.services.lines.back().text.find(c.why), std::string::npos);
+
+    RunSession wipes;
+    const std::string before = bytesOf(image);
+    EXPECT_FALSE(WipeFoundFile(session.program, wipes, *old));
+    EXPECT_TRUE(bytesOf(image) == before) << "nothing may be written";
+  }
+}
+
+// A run's open volume writes only while the source still reads as the one
+// the drive list showed: a boot sector rewritten between two files of a
+// wipe run (another serial, as another card in the same reader has) takes
+// none of the run's writes, though the entries still read as found.
+TEST(StaleResult, AWipeRunWritesNothingOnceItsSourceChanged) {
+  VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
+  spec.file("first letter.txt", patternContent(5, 3000)).file("second letter.txt", patternContent(6, 3000));
+  spec.remove("first letter.txt").remove("second letter.txt");
+  const std::string image = test::copyToScratch(test::volumeImage("run-rewritten.img", spec), "run-rewritten");
+  test::Session session({image});
+  ASSERT_TRUE(session.scan());
+  const TFoundFile* first = session.find("C:\\", "first letter.txt");
+  const TFoundFile* second = session.find("C:\\", "second letter.txt");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  RunSession run;
+  ASSERT_TRUE(WipeFoundFile(session.program, run, *first));
+  constexpr std::streamoff kFat16Serial = 0x27;
+  {
+    std::fstream patch(image, std::ios::binary | std::ios::in | std::ios::out);
+    patch.seekp(kFat16Serial);
+    patch.write("\xCA\xFE\xBA\xBE", 4);
+  }
+  const std::string remade = bytesOf(image);
+  EXPECT_FALSE(WipeFoundFile(session.program, run, *second));
+  EXPECT_TRUE(bytesOf(image) == remade) << "nothing may be written";
+  const auto& lines = session.services.lines;
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+    return line.text.find("is no longer the source") != std::string::npos;
+  }));
 }
 
 }  // namespace

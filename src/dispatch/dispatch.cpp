@@ -97,6 +97,13 @@ void RunSession::makeFolder(const std::filesystem::path& folder) {
   m_lastFolder = folder;
 }
 
+platform::TargetFile RunSession::createTarget(const std::filesystem::path& path) {
+  int& next = m_nextNumber[path.string()];
+  platform::TargetFile target = platform::TargetFile::create(path.string(), next);
+  if (target.isOpen()) next = target.number() + 1;
+  return target;
+}
+
 namespace {
 
 bool copyFoundFile(Program& program, RunSession& run, const DriveInfo& drive, const TFoundFile& file,
@@ -228,7 +235,7 @@ bool UndeleteFoundFile(Program& program, RunSession& run, const TFoundFile& file
   if (drive == nullptr) return false;
   const std::filesystem::path target = UndeleteTargetPath(file, keepFolderStructure, targetFolder);
   if (keepFolderStructure) run.makeFolder(target.parent_path());
-  return copyFoundFile(program, run, *drive, file, [&] { return platform::TargetFile::create(target.string()); });
+  return copyFoundFile(program, run, *drive, file, [&] { return run.createTarget(target); });
 }
 
 std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const TFoundFile& file,

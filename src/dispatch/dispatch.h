@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/target_file.h"
 #include "volume/program.h"
 #include "volume/volume_space.h"
 
@@ -62,10 +64,16 @@ class RunSession {
   // Makes the file's target folder and the folders above it, once for a row
   // of files in the same folder.
   void makeFolder(const std::filesystem::path& folder);
+  // Creates the target file at a path, or beside it under the first free
+  // numbered name: the numbers this run took for the same path are not tried
+  // again (a camera's IMG_0001.JPG from a thousand folders would otherwise
+  // cost half a million tries).
+  platform::TargetFile createTarget(const std::filesystem::path& path);
 
  private:
   std::vector<std::unique_ptr<Open>> m_open;
   std::filesystem::path m_lastFolder;
+  std::unordered_map<std::string, int> m_nextNumber;
 };
 
 // Where a found file is recovered to: the target folder, below it the file's

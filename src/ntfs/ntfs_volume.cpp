@@ -17,6 +17,10 @@ constexpr std::int64_t kMaxClusterBytes = std::int64_t{1} << 24;
 constexpr std::int64_t kMftPieceBytes = 1 << 20;
 constexpr std::int64_t kBitmapRecord = 6;
 constexpr std::int64_t kBitmapChunkBytes = 1 << 20;
+// The files of one folder can lie far apart on the volume: a window onto
+// $Bitmap of a quarter megabyte (8 GiB of 4 KiB clusters) spares a scan
+// reading it again for nearly every file.
+constexpr std::int64_t kBitmapWindowBytes = 1 << 18;
 
 bool hasSignature(std::span<const std::uint8_t> record) {
   return record.size() >= 4 && std::memcmp(record.data(), "FILE", 4) == 0;
@@ -87,6 +91,7 @@ std::optional<MftValidData> ReadMftValidData(Program& program, const DriveInfo& 
 void NtfsVolume::ForgetReads() {
   m_reader->ForgetWindow();
   m_windowBase = m_totalClusters;
+  m_bitmapRecord.reset();
 }
 
 bool NtfsVolume::LoadMftRecordZero() {
@@ -107,7 +112,8 @@ bool NtfsVolume::LoadMftRecordZero() {
     const std::int64_t mapped = (data->lastVcn() + 1) * m_clusterBytes / m_bytesPerRecord;
     if (mapped >= 0 && mapped < m_recordCount) m_recordCount = static_cast<std::uint32_t>(mapped);
   }
-  m_bitmapWindow.assign(static_cast<std::size_t>(m_program.SmallBufferSectors * m_clusterBytes), 0);
+  m_bitmapWindow.assign(
+      static_cast<std::size_t>(std::max(m_program.SmallBufferSectors * m_clusterBytes, kBitmapWindowBytes)), 0);
   return true;
 }
 
@@ -258,8 +264,8 @@ std::optional<bool> NtfsVolume::ClusterInUse(std::int64_t c) {
   const std::int64_t windowClusters = 8 * windowBytes;
   if (c < m_windowBase || c >= m_windowBase + windowClusters) {
     m_windowBase = c / windowClusters * windowClusters;
-    const auto bitmap = ReadFileRecord(kBitmapRecord);
-    const auto data = bitmap ? FindAttribute(bitmap->bytes, kData, 0) : std::nullopt;
+    if (!m_bitmapRecord) m_bitmapRecord = ReadFileRecord(kBitmapRecord);
+    const auto data = m_bitmapRecord ? FindAttribute(m_bitmapRecord->bytes, kData, 0) : std::nullopt;
     if (!data) return std::nullopt;
     std::fill(m_bitmapWindow.begin(), m_bitmapWindow.end(), 0);
     if (data->nonResident()) {

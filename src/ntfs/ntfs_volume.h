@@ -121,6 +121,7 @@ class NtfsVolume {
   std::optional<std::int64_t> mftByteOffset(std::int64_t mftByte, std::int64_t length) const;
 
   std::vector<std::uint8_t> m_bitmapWindow;
+  std::optional<FileRecord> m_bitmapRecord;  // $Bitmap's record, read on the window's first fill
   std::int64_t m_windowBase = 0;
   std::int64_t m_mftLcn = 0;
 };

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -54,6 +55,7 @@ std::string numberedName(const std::string& name, int k) {
 TargetFile::TargetFile(TargetFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)),
       m_error(other.m_error),
+      m_number(other.m_number),
       m_path(std::move(other.m_path)),
       m_inMemory(other.m_inMemory) {}
 
@@ -61,15 +63,16 @@ TargetFile::~TargetFile() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-TargetFile TargetFile::create(const std::string& path) {
+TargetFile TargetFile::create(const std::string& path, int firstNumber) {
   TargetFile file;
   const std::filesystem::path wanted(path);
   const std::string name = wanted.filename().string();
-  for (int k = 0; k < kMaxAttempts; ++k) {
+  for (int k = std::max(firstNumber, 0); k < kMaxAttempts; ++k) {
     const std::string candidate = (wanted.parent_path() / numberedName(name, k)).string();
     file.m_fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (file.m_fd >= 0) {
       file.m_path = candidate;
+      file.m_number = k;
       return file;
     }
     file.m_error = errno;

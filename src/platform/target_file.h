@@ -17,7 +17,9 @@ class TargetFile {
   TargetFile& operator=(TargetFile&&) = delete;
   ~TargetFile();
 
-  static TargetFile create(const std::string& path);
+  // firstNumber skips the names before "name (firstNumber).ext" (a run that
+  // took them already need not try each again).
+  static TargetFile create(const std::string& path, int firstNumber = 0);
   // An anonymous file in memory, for content that is only looked at (a
   // preview): nothing reaches a disk, least of all the volume it comes from.
   // readBack gets a second descriptor of it that outlives close(); the
@@ -25,8 +27,9 @@ class TargetFile {
   static TargetFile createInMemory(const std::string& name, int& readBack);
 
   [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
-  // The path actually created.
+  // The path actually created, and the number in its name (0 for none).
   [[nodiscard]] const std::string& path() const { return m_path; }
+  [[nodiscard]] int number() const { return m_number; }
   // The system's message for the last failure.
   [[nodiscard]] std::string errorText() const;
 
@@ -49,6 +52,7 @@ class TargetFile {
   TargetFile() = default;
   int m_fd = -1;
   int m_error = 0;
+  int m_number = 0;
   std::string m_path;
   // m_path then only names it: there is nothing to remove or rename.
   bool m_inMemory = false;

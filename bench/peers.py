@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Nuvrel beside the peers a user could pick instead, as whole processes.
+
+Builds the images with the project's own volume builder (NTFS) and with
+mkfs.fat and mtools (FAT32), then times, on the same image and in
+alternating runs, nuvrel-cli's scan and undelete of every found file beside
+ntfsundelete, fls and tsk_recover. Prints the median of each command, the
+median of the pairwise ratios (how many times faster Nuvrel is), peak memory
+and the bytes each process read.
+
+    bench/peers.py [--build build-release] [--rounds 5] [--work /tmp/nuvrel-peers] [--million]
+
+The images are made in the work folder on the first run (the NTFS one takes
+a few minutes); --million also builds an image with 1,000,000 deleted files
+and measures the scan's peak memory on it. Needs root for ntfs-3g.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def run_measured(argv, stdout=subprocess.DEVNULL):
+    """Runs argv; returns wall seconds, peak resident KiB and bytes read."""
+    start = time.perf_counter()
+    process = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.DEVNULL)
+    # Wait without reaping, so the finished process's read count can still be read.
+    os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
+    wall = time.perf_counter() - start
+    read = 0
+    with open(f"/proc/{process.pid}/io") as io:
+        for line in io:
+            if line.startswith("rchar:"):
+                read = int(line.split()[1])
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode not in (0, 1):
+        sys.exit(f"{argv[0]} failed with {process.returncode}: {' '.join(map(str, argv))}")
+    return wall, usage.ru_maxrss, read
+
+
+class Command:
+    def __init__(self, label, argv, prepare=None):
+        self.label, self.argv, self.prepare = label, argv, prepare
+        self.walls, self.peaks, self.reads = [], [], []
+
+    def once(self):
+        if self.prepare:
+            self.prepare()
+        wall, peak, read = run_measured(self.argv)
+        self.walls.append(wall)
+        self.peaks.append(peak)
+        self.reads.append(read)
+        return wall
+
+    def row(self):
+        return (f"  {self.label:<44} {statistics.median(self.walls):8.3f} s"
+                f"   {max(self.peaks) / 1024:7.1f} MiB peak   {statistics.median(self.reads) / 2**20:9.1f} MiB read")
+
+
+def compare(title, ours, peers, rounds):
+    """Alternates ours with each peer, one warm-up round first; prints medians and ratios."""
+    print(f"\n{title}")
+    ratios = {p.label: [] for p in peers}
+    for p in [ours] + peers:  # warm-up, not counted
+        p.once()
+        p.walls.clear(), p.peaks.clear(), p.reads.clear()
+    for _ in range(rounds):
+        for p in peers:
+            theirs = p.once()
+            mine = ours.once()
+            ratios[p.label].append(theirs / mine)
+    # Every peer round ran one of ours: the median over all of them.
+    print(ours.row())
+    for p in peers:
+        print(p.row() + f"   Nuvrel {statistics.median(ratios[p.label]):5.1f}x faster")
+
+
+def fresh(folder):
+    def prepare():
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+    return prepare
+
+
+def sh(command):
+    subprocess.run(command, shell=True, check=True)
+
+
+def ntfs_description(folders, per_folder, size):
+    lines = ["filesystem ntfs", f"size {size}", "cluster 4096", "label PEERS"]
+    for d in range(folders):
+        lines.append(f'mkdir "Folder {d}"')
+        for f in range(per_folder):
+            # Two in five files are too large for their record.
+            length = 1000 + (d * 37 + f * 53) % 8000 if f % 5 < 2 else (d * 31 + f * 7) % 700
+            lines.append(f'file "Folder {d}/document {d}-{f}.txt" {length}')
+    lines.append("remount")
+    for d in range(folders):
+        for f in range(0, per_folder, 2):
+            lines.append(f'delete "Folder {d}/document {d}-{f}.txt"')
+    return "\n".join(lines) + "\n"
+
+
+def make_ntfs(mkvolume, image, description):
+    if image.exists():
+        return
+    print(f"making {image} ...", flush=True)
+    spec = image.with_suffix(".vol")
+    spec.write_text(description)
+    subprocess.run([mkvolume, spec, image], check=True)
+
+
+def make_fat32(image, folders=2000, per_folder=25):
+    """mkfs.fat and mcopy, as a card is written: 50,000 files, every other one deleted."""
+    if image.exists():
+        return
+    print(f"making {image} ...", flush=True)
+    tree = image.with_suffix(".tree")
+    shutil.rmtree(tree, ignore_errors=True)
+    for d in range(folders):
+        folder = tree / f"Folder number {d}"
+        folder.mkdir(parents=True)
+        for f in range(per_folder):
+            extension = ".del" if f % 2 == 0 else ".txt"
+            (folder / f"document file {f}{extension}").write_text(f"content of file {d}/{f} " * (1 + f * 8))
+    sh(f"truncate -s 512M '{image}' && mkfs.fat -F 32 -s 8 '{image}' > /dev/null")
+    sh(f"cd '{tree}' && MTOOLS_SKIP_CHECK=1 mcopy -s -i '{image}' * ::/")
+    sh(f"MTOOLS_SKIP_CHECK=1 mdel -i '{image}' '::/Folder*/*.del'")
+    shutil.rmtree(tree)
+
+
+def mft_extent(image):
+    """The MFT's first byte and its size, from the boot sector and The Sleuth Kit."""
+    with open(image, "rb") as f:
+        boot = f.read(512)
+    cluster = int.from_bytes(boot[11:13], "little") * boot[13]
+    lcn = int.from_bytes(boot[0x30:0x38], "little")
+    info = subprocess.run(["istat", image, "0"], capture_output=True, text=True, check=True).stdout
+    data = info[info.index("Type: $DATA"):]
+    size = int(data.split("size: ")[1].split()[0])
+    return lcn * cluster, size
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=str(ROOT / "build-release"))
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--work", default="/tmp/nuvrel-peers")
+    parser.add_argument("--million", action="store_true")
+    args = parser.parse_args()
+    cli = Path(args.build) / "src/cli/nuvrel-cli"
+    mkvolume = Path(args.build) / "tools/nuvrel-mkvolume"
+    work = Path(args.work)
+    work.mkdir(parents=True, exist_ok=True)
+    out = work / "out"
+
+    ntfs = work / "ntfs-200k.img"
+    make_ntfs(mkvolume, ntfs, ntfs_description(400, 500, "2G"))
+    big = work / "ntfs-2m-clusters.img"
+    make_ntfs(mkvolume, big, "filesystem ntfs\nsize 1G\ncluster 2M\n"
+              + "".join(f"file \"photo {i}.jpg\" 300K\n" for i in range(200))
+              + "remount\n" + "".join(f"delete \"photo {i}.jpg\"\n" for i in range(0, 200, 2)))
+    fat = work / "fat32-50k.img"
+    make_fat32(fat)
+    for image in (ntfs, big, fat):
+        sh(f"cat '{image}' > /dev/null")  # every command reads from the page cache
+
+    print(f"{time.strftime('%Y-%m-%d')}, {os.cpu_count()} processors, {os.uname().release}; "
+          f"medians of {args.rounds} alternating rounds after one warm-up")
+
+    offset, size = mft_extent(ntfs)
+    read_mft = Command("dd of the MFT's bytes (page cache)",
+                       ["dd", f"if={ntfs}", "of=/dev/null", "bs=1M", "iflag=skip_bytes,count_bytes",
+                        f"skip={offset}", f"count={size}"])
+    compare(f"NTFS 2 GiB, 200,000 files, 100,000 deleted: scan (MFT {size / 2**20:.0f} MiB)",
+            Command("nuvrel-cli scan --format csv", [cli, "scan", ntfs, "--format", "csv"]),
+            [Command("ntfsundelete --scan", ["ntfsundelete", "--scan", "--force", ntfs]),
+             Command("fls -r -d", ["fls", "-r", "-d", ntfs]),
+             read_mft], args.rounds)
+    compare("NTFS 2 GiB: undelete of every found file",
+            Command("nuvrel-cli undelete", [cli, "undelete", ntfs, "--to", out], fresh(out)),
+            [Command("ntfsundelete -u -m '*'", ["ntfsundelete", "-u", "-f", "-m", "*", "-d", out, ntfs], fresh(out)),
+             Command("tsk_recover", ["tsk_recover", ntfs, out], fresh(out))], min(args.rounds, 3))
+    compare("NTFS 1 GiB with 2 MiB clusters, 100 of 200 files deleted: scan",
+            Command("nuvrel-cli scan --format csv", [cli, "scan", big, "--format", "csv"]),
+            [Command("ntfsundelete --scan", ["ntfsundelete", "--scan", "--force", big])], args.rounds)
+    compare("NTFS 1 GiB with 2 MiB clusters: undelete of every found file (30 MiB)",
+            Command("nuvrel-cli undelete", [cli, "undelete", big, "--to", out], fresh(out)),
+            [Command("ntfsundelete -u -m '*'", ["ntfsundelete", "-u", "-f", "-m", "*", "-d", out, big], fresh(out))],
+            args.rounds)
+    compare("FAT32 512 MiB, 50,000 files, 25,000 deleted: scan",
+            Command("nuvrel-cli scan --format csv", [cli, "scan", fat, "--format", "csv"]),
+            [Command("fls -r -d", ["fls", "-r", "-d", fat])], args.rounds)
+    compare("FAT32: undelete of every found file",
+            Command("nuvrel-cli undelete", [cli, "undelete", fat, "--to", out], fresh(out)),
+            [Command("tsk_recover", ["tsk_recover", fat, out], fresh(out))], min(args.rounds, 3))
+
+    if args.million:
+        million = work / "ntfs-1m.img"
+        lines = ["filesystem ntfs", "size 3G", "cluster 4096"]
+        for d in range(1000):
+            lines.append(f'mkdir "F{d}"')
+            lines += [f'text "F{d}/file {f}.txt" x' for f in range(1000)]
+        lines.append("remount")
+        lines += [f'delete "F{d}/file {f}.txt"' for d in range(1000) for f in range(1000)]
+        make_ntfs(mkvolume, million, "\n".join(lines) + "\n")
+        sh(f"cat '{million}' > /dev/null")
+        compare("NTFS 3 GiB, 1,000,000 deleted files: scan (peak memory)",
+                Command("nuvrel-cli scan --format csv", [cli, "scan", million, "--format", "csv"]),
+                [Command("ntfsundelete --scan", ["ntfsundelete", "--scan", "--force", million])], 3)
+    shutil.rmtree(out, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
