@@ -5,6 +5,7 @@
 // of a 1 GiB file beside cp of a file of the same size.
 //
 //   ntfs_bench [scan|undelete]    (images are made in /tmp when missing)
+//   ntfs_bench engine IMAGE      (the engine's scan of that image alone)
 #include <unistd.h>
 
 #include <chrono>
@@ -148,8 +149,26 @@ void benchUndelete() {
 
 }  // namespace
 
+// The engine's scan alone of a given image in five fresh processes, the
+// drive found and measured first, outside the time: one line of seconds each.
+void benchEngine(const std::string& image) {
+  for (int round = 0; round < 5; ++round)
+    secondsInFreshProcess([&] {
+      nuvrel::QuietRunServices services(true);
+      nuvrel::Program program(services);
+      nuvrel::get_drives(program.catalogue, {image});
+      program.catalogue.CurrentDrive = 0;
+      std::printf("%.4f\n", seconds([&] { nuvrel::ScanCurrentDrive(program); }));
+      std::fflush(stdout);
+    });
+}
+
 int main(int argc, char** argv) {
   const std::string which = argc > 1 ? argv[1] : "";
+  if (which == "engine" && argc > 2) {
+    benchEngine(argv[2]);
+    return 0;
+  }
   if (which.empty() || which == "scan") benchScan();
   if (which.empty() || which == "undelete") benchUndelete();
   return 0;

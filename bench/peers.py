@@ -28,8 +28,12 @@ ROOT = Path(__file__).resolve().parent.parent
 
 def run_measured(argv, stdout=subprocess.DEVNULL):
     """Runs argv; returns wall seconds, peak resident KiB and bytes read."""
+    # GNU time reports the command's own peak: a child forked from this
+    # interpreter would count the interpreter's pages as well.
+    peak_file = "/tmp/nuvrel-peers-peak"
     start = time.perf_counter()
-    process = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file] + [str(a) for a in argv],
+                               stdout=stdout, stderr=subprocess.DEVNULL)
     # Wait without reaping, so the finished process's read count can still be read.
     os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
     wall = time.perf_counter() - start
@@ -38,16 +42,17 @@ def run_measured(argv, stdout=subprocess.DEVNULL):
         for line in io:
             if line.startswith("rchar:"):
                 read = int(line.split()[1])
-    _, status, usage = os.wait4(process.pid, 0)
-    process.returncode = os.waitstatus_to_exitcode(status)
+    process.wait()
     if process.returncode not in (0, 1):
         sys.exit(f"{argv[0]} failed with {process.returncode}: {' '.join(map(str, argv))}")
-    return wall, usage.ru_maxrss, read
+    with open(peak_file) as f:
+        peak = int(f.read().split()[-1])
+    return wall, peak, read
 
 
 class Command:
-    def __init__(self, label, argv, prepare=None):
-        self.label, self.argv, self.prepare = label, argv, prepare
+    def __init__(self, label, argv, prepare=None, reference=False):
+        self.label, self.argv, self.prepare, self.reference = label, argv, prepare, reference
         self.walls, self.peaks, self.reads = [], [], []
 
     def once(self):
@@ -79,7 +84,9 @@ def compare(title, ours, peers, rounds):
     # Every peer round ran one of ours: the median over all of them.
     print(ours.row())
     for p in peers:
-        print(p.row() + f"   Nuvrel {statistics.median(ratios[p.label]):5.1f}x faster")
+        ratio = statistics.median(ratios[p.label])
+        print(p.row() + (f"   Nuvrel takes {1 / ratio:4.1f}x as long" if p.reference
+                         else f"   Nuvrel {ratio:5.1f}x as fast"))
 
 
 def fresh(folder):
@@ -178,7 +185,12 @@ def main():
     offset, size = mft_extent(ntfs)
     read_mft = Command("dd of the MFT's bytes (page cache)",
                        ["dd", f"if={ntfs}", "of=/dev/null", "bs=1M", "iflag=skip_bytes,count_bytes",
-                        f"skip={offset}", f"count={size}"])
+                        f"skip={offset}", f"count={size}"], reference=True)
+    engine = Path(args.build) / "bench/ntfs_bench"
+    if engine.exists():
+        rounds = subprocess.run([engine, "engine", ntfs], capture_output=True, text=True, check=True).stdout
+        print(f"\nNTFS 2 GiB: the engine's scan alone, best of five fresh processes: "
+              f"{min(float(x) for x in rounds.split()):.3f} s")
     compare(f"NTFS 2 GiB, 200,000 files, 100,000 deleted: scan (MFT {size / 2**20:.0f} MiB)",
             Command("nuvrel-cli scan --format csv", [cli, "scan", ntfs, "--format", "csv"]),
             [Command("ntfsundelete --scan", ["ntfsundelete", "--scan", "--force", ntfs]),

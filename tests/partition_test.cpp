@@ -2,6 +2,7 @@
 // own, read and written only inside its extent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -150,7 +151,11 @@ TEST(WholeDisk, AChainOfLogicalPartitionsThatLoopsEnds) {
 
   Catalogue catalogue;
   const std::vector<DriveNote> notes = get_drives(catalogue, {disk});
-  ASSERT_EQ(catalogue.Drives.size(), 2u);
+  // The machine's own block devices follow the image's partitions (another
+  // test's loop device among them while the tests run side by side).
+  ASSERT_EQ(std::count_if(catalogue.Drives.begin(), catalogue.Drives.end(),
+                          [&](const DriveInfo& drive) { return drive.Source == disk; }),
+            2);
   EXPECT_EQ(catalogue.Drives[1].Partition, 5);
   ASSERT_EQ(notes.size(), 1u);
   const std::string note = DriveNoteText(i18n::kEnglishBase, notes[0]);

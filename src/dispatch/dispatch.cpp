@@ -98,9 +98,11 @@ void RunSession::makeFolder(const std::filesystem::path& folder) {
 }
 
 platform::TargetFile RunSession::createTarget(const std::filesystem::path& path) {
-  int& next = m_nextNumber[path.string()];
-  platform::TargetFile target = platform::TargetFile::create(path.string(), next);
-  if (target.isOpen()) next = target.number() + 1;
+  const auto known = m_nextNumber.find(path.string());
+  platform::TargetFile target =
+      platform::TargetFile::create(path.string(), known == m_nextNumber.end() ? 0 : known->second);
+  // Only names that were taken need remembering.
+  if (target.isOpen() && target.number() > 0) m_nextNumber[path.string()] = target.number() + 1;
   return target;
 }
 

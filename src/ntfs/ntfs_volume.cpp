@@ -97,8 +97,8 @@ void NtfsVolume::ForgetReads() {
 bool NtfsVolume::LoadMftRecordZero() {
   if (!GeometryUsable() || m_mftLcn < 0 || m_mftLcn >= m_totalClusters) return false;
   m_mftRecordZero.assign(static_cast<std::size_t>(m_bytesPerRecord), 0);
-  if (m_reader->Read(static_cast<std::uint32_t>(m_bytesPerRecord), m_mftRecordZero.data(), m_mftLcn * m_clusterBytes) ==
-          0 ||
+  if (m_reader->ReadNow(static_cast<std::uint32_t>(m_bytesPerRecord), m_mftRecordZero.data(),
+                        m_mftLcn * m_clusterBytes) == 0 ||
       !hasSignature(m_mftRecordZero))
     return false;
   ApplyFixups(m_mftRecordZero);
@@ -112,8 +112,6 @@ bool NtfsVolume::LoadMftRecordZero() {
     const std::int64_t mapped = (data->lastVcn() + 1) * m_clusterBytes / m_bytesPerRecord;
     if (mapped >= 0 && mapped < m_recordCount) m_recordCount = static_cast<std::uint32_t>(mapped);
   }
-  m_bitmapWindow.assign(
-      static_cast<std::size_t>(std::max(m_program.SmallBufferSectors * m_clusterBytes, kBitmapWindowBytes)), 0);
   return true;
 }
 
@@ -259,19 +257,21 @@ bool NtfsVolume::ClusterInSource(std::int64_t c) const {
 }
 
 std::optional<bool> NtfsVolume::ClusterInUse(std::int64_t c) {
+  if (m_mftRecordZero.empty()) return std::nullopt;
+  if (m_bitmapWindow.empty())
+    m_bitmapWindow.resize(static_cast<std::size_t>(std::max(m_clusterBytes, kBitmapWindowBytes)));
   const auto windowBytes = static_cast<std::int64_t>(m_bitmapWindow.size());
-  if (windowBytes == 0) return std::nullopt;
   const std::int64_t windowClusters = 8 * windowBytes;
   if (c < m_windowBase || c >= m_windowBase + windowClusters) {
     m_windowBase = c / windowClusters * windowClusters;
     if (!m_bitmapRecord) m_bitmapRecord = ReadFileRecord(kBitmapRecord);
     const auto data = m_bitmapRecord ? FindAttribute(m_bitmapRecord->bytes, kData, 0) : std::nullopt;
     if (!data) return std::nullopt;
-    std::fill(m_bitmapWindow.begin(), m_bitmapWindow.end(), 0);
     if (data->nonResident()) {
       ReadAttributeClusters(*data, windowBytes / m_clusterBytes, m_bitmapWindow.data(),
                             m_windowBase / 8 / m_clusterBytes);
     } else {
+      std::fill(m_bitmapWindow.begin(), m_bitmapWindow.end(), 0);
       const auto value = data->value();
       std::copy_n(value.begin(), std::min<std::size_t>(value.size(), m_bitmapWindow.size()), m_bitmapWindow.begin());
     }
@@ -280,13 +280,14 @@ std::optional<bool> NtfsVolume::ClusterInUse(std::int64_t c) {
 }
 
 MftWalk::MftWalk(NtfsVolume& volume) : m_volume(volume) {
-  if (volume.GeometryUsable())
-    m_piece.resize(static_cast<std::size_t>(std::max(kMftPieceBytes, volume.ClusterBytes())));
+  if (!volume.GeometryUsable()) return;
+  m_capacity = std::max(kMftPieceBytes, volume.ClusterBytes());
+  m_piece = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(m_capacity));
 }
 
 std::optional<RecordView> MftWalk::Record(std::int64_t number) {
   const std::int64_t recordBytes = m_volume.BytesPerRecord();
-  if (number < 0 || number >= m_volume.RecordCount() || m_piece.empty()) return std::nullopt;
+  if (number < 0 || number >= m_volume.RecordCount() || !m_piece) return std::nullopt;
   const std::int64_t first = number * recordBytes;
   if (first < m_pieceStart || first >= m_pieceStart + m_pieceBytes) load(number);
   // A record that runs past its piece (the MFT's fragment ends inside it),
@@ -299,7 +300,7 @@ std::optional<RecordView> MftWalk::Record(std::int64_t number) {
   // Bytes the read did not deliver hold nothing of this record.
   if (first + recordBytes > m_pieceStart + m_delivered) return std::nullopt;
   const std::int64_t into = first - m_pieceStart;
-  const std::span<std::uint8_t> bytes(m_piece.data() + into, static_cast<std::size_t>(recordBytes));
+  const std::span<std::uint8_t> bytes(m_piece.get() + into, static_cast<std::size_t>(recordBytes));
   if (!hasSignature(bytes)) return std::nullopt;
   ApplyFixups(bytes);
   const std::int64_t clusterBytes = m_volume.ClusterBytes();
@@ -314,7 +315,7 @@ void MftWalk::load(std::int64_t number) {
   const auto data = FindAttribute(m_volume.MftRecordZero(), kData, 0);
   const auto run = data ? FindRun(*data, vcn) : std::nullopt;
   if (!run || run->clustersLeft <= 0) return;
-  const std::int64_t clusters = std::min(run->clustersLeft, static_cast<std::int64_t>(m_piece.size()) / clusterBytes);
+  const std::int64_t clusters = std::min(run->clustersLeft, m_capacity / clusterBytes);
   m_pieceBytes = clusters * clusterBytes;
   m_pieceLcn = run->lcn;
   // A sparse run or one outside the volume holds no records.
@@ -324,7 +325,7 @@ void MftWalk::load(std::int64_t number) {
       std::clamp(m_volume.reader().SourceBytes() - run->lcn * clusterBytes, std::int64_t{0}, m_pieceBytes);
   if (held == 0) return;
   const bool read =
-      m_volume.reader().ReadNow(static_cast<std::uint32_t>(held), m_piece.data(), run->lcn * clusterBytes) == held;
+      m_volume.reader().ReadNow(static_cast<std::uint32_t>(held), m_piece.get(), run->lcn * clusterBytes) == held;
   m_delivered = read ? held : -1;
 }
 

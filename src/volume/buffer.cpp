@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace nuvrel {
 namespace {
@@ -20,7 +21,9 @@ TBuffer::TBuffer(Program& program, const DriveInfo& drive, std::uint16_t windowS
       m_extent(drive.Extent),
       m_identity(drive.Identity),
       m_windowSectors(std::max<std::uint16_t>(windowSectors, 1)),
-      m_data(static_cast<std::size_t>(m_windowSectors) * kSectorBytes) {
+      m_window(static_cast<std::uint8_t*>(std::calloc(m_windowSectors, kSectorBytes))),
+      m_data(m_window.get(), m_window ? std::size_t{m_windowSectors} * kSectorBytes : 0) {
+  if (!m_window) throw std::bad_alloc();
   ValidBytes = static_cast<std::uint32_t>(m_data.size());
   if (ReadSectors(1, 0) <= 0) {
     m_program.services.out_text(" Unable to read drive. Administrator rights may be required.", MsgKind::Error, true);
@@ -184,7 +187,8 @@ std::int64_t TBuffer::ReadSectors(std::uint16_t count, std::int64_t firstSector)
   const std::int64_t got = m_reader.readAt(m_data.data(), bytes, firstSector * kSectorBytes);
   // What the source did not deliver must not show through as an earlier window's bytes.
   const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(got, 0));
-  std::memset(m_data.data() + kept, 0, m_data.size() - kept);
+  if (m_dirtyBytes > kept) std::memset(m_data.data() + kept, 0, m_dirtyBytes - kept);
+  m_dirtyBytes = kept;
   return got;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -85,7 +87,14 @@ class TBuffer {
   platform::SourceIdentity m_identity;
   std::int64_t m_sourceBytes = 0;
   std::uint16_t m_windowSectors;
-  std::vector<std::uint8_t> m_data;
+  // The window's bytes, zeros from the system and touched only where read
+  // into: a reader whose window is a 2 MiB cluster costs nothing until used.
+  struct Free {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<std::uint8_t[], Free> m_window;
+  std::span<std::uint8_t> m_data;
+  std::size_t m_dirtyBytes = 0;  // beyond them the window holds zeros
   platform::VolumeDevice m_reader;
   platform::VolumeDevice m_writer;
   int m_writeError = 0;

@@ -58,7 +58,7 @@ const TFoundFile& FoundFileBlocks::at(std::size_t i) const {
 
 void FoundFileBlocks::push_back(TFoundFile record) {
   if (m_size == capacity()) m_blocks.push_back(std::make_unique<Block>());
-  (*this)[m_size] = std::move(record);
+  m_blocks.back()->append(std::move(record));
   ++m_size;
 }
 

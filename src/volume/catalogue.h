@@ -166,8 +166,8 @@ class FoundFileBlocks {
   // Records the blocks made so far can hold.
   [[nodiscard]] std::size_t capacity() const { return m_blocks.size() * kBlockRecords; }
 
-  TFoundFile& operator[](std::size_t i) { return (*m_blocks[i / kBlockRecords])[i % kBlockRecords]; }
-  const TFoundFile& operator[](std::size_t i) const { return (*m_blocks[i / kBlockRecords])[i % kBlockRecords]; }
+  TFoundFile& operator[](std::size_t i) { return m_blocks[i / kBlockRecords]->record(i % kBlockRecords); }
+  const TFoundFile& operator[](std::size_t i) const { return m_blocks[i / kBlockRecords]->record(i % kBlockRecords); }
   TFoundFile& front() { return (*this)[0]; }
   TFoundFile& back() { return (*this)[m_size - 1]; }
   [[nodiscard]] const TFoundFile& front() const { return (*this)[0]; }
@@ -185,7 +185,28 @@ class FoundFileBlocks {
   [[nodiscard]] const_iterator end() const { return {this, m_size}; }
 
  private:
-  using Block = std::array<TFoundFile, kBlockRecords>;
+  // Room for kBlockRecords records, each made only when it is appended: a
+  // scan writes every record once, not a default first.
+  class Block {
+   public:
+    Block() : m_records(std::allocator<TFoundFile>().allocate(kBlockRecords)) {}
+    ~Block() {
+      std::destroy_n(m_records, m_made);
+      std::allocator<TFoundFile>().deallocate(m_records, kBlockRecords);
+    }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    Block(Block&&) = delete;
+    Block& operator=(Block&&) = delete;
+
+    TFoundFile& record(std::size_t i) { return m_records[i]; }
+    [[nodiscard]] const TFoundFile& record(std::size_t i) const { return m_records[i]; }
+    void append(TFoundFile&& record) { std::construct_at(m_records + m_made++, std::move(record)); }
+
+   private:
+    TFoundFile* m_records;
+    std::size_t m_made = 0;
+  };
   std::vector<std::unique_ptr<Block>> m_blocks;
   std::size_t m_size = 0;
 };
