@@ -19,7 +19,7 @@ constexpr std::int64_t kBitmapRecord = 6;
 constexpr std::int64_t kBitmapChunkBytes = 1 << 20;
 // The files of one folder can lie far apart on the volume: a window onto
 // $Bitmap of a quarter megabyte (8 GiB of 4 KiB clusters) spares a scan
-// reading it again for nearly every file.
+// reading it again for nearly every file. A power of two.
 constexpr std::int64_t kBitmapWindowBytes = 1 << 18;
 
 bool hasSignature(std::span<const std::uint8_t> record) {
@@ -132,23 +132,31 @@ std::int64_t NtfsVolume::ReadClusters(std::int64_t count, std::uint8_t* buffer, 
   return held;
 }
 
-bool NtfsVolume::ReadAttributeClusters(const Attribute& attribute, std::int64_t count, std::uint8_t* buffer,
-                                       std::int64_t vcn) {
-  while (count > 0) {
-    const auto run = FindRun(attribute, vcn);
+bool NtfsVolume::ReadAttributeBytes(const Attribute& attribute, std::int64_t offset, std::span<std::uint8_t> out) {
+  for (std::size_t done = 0; done < out.size();) {
+    const std::int64_t at = offset + static_cast<std::int64_t>(done);
+    const std::size_t left = out.size() - done;
+    std::uint8_t* into = out.data() + done;
+    const auto run = FindRun(attribute, at / m_clusterBytes);
     if (!run || run->clustersLeft <= 0) {
-      std::memset(buffer, 0, static_cast<std::size_t>(count * m_clusterBytes));
+      std::memset(into, 0, left);
       return false;
     }
-    const std::int64_t n = std::min(count, run->clustersLeft);
-    if (run->lcn != 0) {
-      ReadClusters(n, buffer, run->lcn);
-    } else {
-      std::memset(buffer, 0, static_cast<std::size_t>(n * m_clusterBytes));
+    const std::int64_t clusters =
+        std::min<std::int64_t>(run->clustersLeft, static_cast<std::int64_t>(left) / m_clusterBytes + 1);
+    const auto length = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(left), clusters * m_clusterBytes - at % m_clusterBytes));
+    const std::int64_t from = run->lcn * m_clusterBytes + at % m_clusterBytes;
+    if (run->lcn <= 0 || run->lcn >= m_totalClusters) {
+      std::memset(into, 0, length);
+    } else if (m_reader->ReadNow(static_cast<std::uint32_t>(length), into, from) == 0) {
+      // A cut image holds only the first bytes; the rest, or a failed read, is zeros.
+      std::memset(into, 0, length);
+      const auto held = static_cast<std::size_t>(
+          std::clamp<std::int64_t>(m_reader->SourceBytes() - from, 0, static_cast<std::int64_t>(length)));
+      if (held > 0) m_reader->ReadNow(static_cast<std::uint32_t>(held), into, from);
     }
-    buffer += n * m_clusterBytes;
-    vcn += n;
-    count -= n;
+    done += length;
   }
   return true;
 }
@@ -158,12 +166,13 @@ std::vector<std::uint8_t> NtfsVolume::ReadAttributeValue(const Attribute& attrib
     const auto value = attribute.value();
     return {value.begin(), value.begin() + static_cast<std::ptrdiff_t>(std::min(value.size(), maxBytes))};
   }
-  const std::int64_t clusters = std::min<std::int64_t>(
-      attribute.lastVcn() + 1, static_cast<std::int64_t>((maxBytes + m_clusterBytes - 1) / m_clusterBytes));
-  if (clusters <= 0) return {};
-  std::vector<std::uint8_t> value(static_cast<std::size_t>(clusters * m_clusterBytes));
-  ReadAttributeClusters(attribute, clusters, value.data(), 0);
-  value.resize(std::min(value.size(), maxBytes));
+  if (attribute.lastVcn() < 0) return {};
+  const std::int64_t mapped = attribute.lastVcn() < std::numeric_limits<std::int64_t>::max() / m_clusterBytes - 1
+                                  ? (attribute.lastVcn() + 1) * m_clusterBytes
+                                  : std::numeric_limits<std::int64_t>::max();
+  std::vector<std::uint8_t> value(static_cast<std::size_t>(std::min<std::int64_t>(
+      mapped, static_cast<std::int64_t>(std::min<std::size_t>(maxBytes, std::numeric_limits<std::int64_t>::max())))));
+  ReadAttributeBytes(attribute, 0, value);
   return value;
 }
 
@@ -229,8 +238,12 @@ std::optional<std::int64_t> NtfsVolume::CountFreeClusters() {
     if (run->lcn == 0) return std::nullopt;
     const std::int64_t n = std::min({run->clustersLeft, chunkClusters,
                                      (m_totalClusters - vcn * bitsPerCluster + bitsPerCluster - 1) / bitsPerCluster});
-    chunk.resize(static_cast<std::size_t>(n * m_clusterBytes));
-    if (ReadClusters(n, chunk.data(), run->lcn) != n) return std::nullopt;
+    // Only the bytes with bits of the volume's clusters: the rest of a large cluster is no bitmap.
+    const std::int64_t bytes = std::min(n * m_clusterBytes, (m_totalClusters - vcn * bitsPerCluster + 7) / 8);
+    chunk.resize(static_cast<std::size_t>(bytes));
+    if (run->lcn < 0 || run->lcn >= m_totalClusters || n > m_totalClusters - run->lcn ||
+        m_reader->ReadNow(static_cast<std::uint32_t>(bytes), chunk.data(), run->lcn * m_clusterBytes) == 0)
+      return std::nullopt;
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       const std::int64_t first = vcn * bitsPerCluster + static_cast<std::int64_t>(i) * 8;
       if (first >= m_totalClusters) break;
@@ -258,8 +271,7 @@ bool NtfsVolume::ClusterInSource(std::int64_t c) const {
 
 std::optional<bool> NtfsVolume::ClusterInUse(std::int64_t c) {
   if (m_mftRecordZero.empty()) return std::nullopt;
-  if (m_bitmapWindow.empty())
-    m_bitmapWindow.resize(static_cast<std::size_t>(std::max(m_clusterBytes, kBitmapWindowBytes)));
+  if (m_bitmapWindow.empty()) m_bitmapWindow.resize(static_cast<std::size_t>(kBitmapWindowBytes));
   const auto windowBytes = static_cast<std::int64_t>(m_bitmapWindow.size());
   const std::int64_t windowClusters = 8 * windowBytes;
   if (c < m_windowBase || c >= m_windowBase + windowClusters) {
@@ -268,8 +280,7 @@ std::optional<bool> NtfsVolume::ClusterInUse(std::int64_t c) {
     const auto data = m_bitmapRecord ? FindAttribute(m_bitmapRecord->bytes, kData, 0) : std::nullopt;
     if (!data) return std::nullopt;
     if (data->nonResident()) {
-      ReadAttributeClusters(*data, windowBytes / m_clusterBytes, m_bitmapWindow.data(),
-                            m_windowBase / 8 / m_clusterBytes);
+      ReadAttributeBytes(*data, m_windowBase / 8, m_bitmapWindow);
     } else {
       std::fill(m_bitmapWindow.begin(), m_bitmapWindow.end(), 0);
       const auto value = data->value();

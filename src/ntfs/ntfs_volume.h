@@ -74,9 +74,11 @@ class NtfsVolume {
   // first on. Clusters outside the volume, past the end of the source, or
   // that the reader does not deliver read as zeros and are not counted.
   std::int64_t ReadClusters(std::int64_t count, std::uint8_t* buffer, std::int64_t lcn);
-  // count clusters of a non-resident attribute from vcn; sparse runs read as
-  // zeros. False when a VCN has no run: the rest is not on record.
-  bool ReadAttributeClusters(const Attribute& attribute, std::int64_t count, std::uint8_t* buffer, std::int64_t vcn);
+  // Bytes of a non-resident attribute from a byte offset, only those: a
+  // bitmap of a few bytes costs no megabyte cluster. Sparse runs, runs
+  // outside the volume and what the source does not deliver read as zeros;
+  // false when a byte has no run (the rest is zeros, not on record).
+  bool ReadAttributeBytes(const Attribute& attribute, std::int64_t offset, std::span<std::uint8_t> out);
   // The whole value of an attribute, at most maxBytes long.
   std::vector<std::uint8_t> ReadAttributeValue(const Attribute& attribute, std::size_t maxBytes);
   // Record number as the volume holds it now (never from an earlier read),
