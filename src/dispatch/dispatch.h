@@ -55,6 +55,8 @@ class RunSession {
   ~RunSession();
   RunSession(const RunSession&) = delete;
   RunSession& operator=(const RunSession&) = delete;
+  RunSession(RunSession&&) = delete;
+  RunSession& operator=(RunSession&&) = delete;
 
   struct Open;  // one drive's open volume
 

@@ -75,26 +75,27 @@ class MftScanner {
       file.Created = NtfsTimeToDateTime(value.i64(disk::stdinfo::kCreated).value_or(0));
       file.Modified = NtfsTimeToDateTime(value.i64(disk::stdinfo::kRecordChanged).value_or(0));
     }
-    std::vector<NamedAttribute> streams;
-    if (m_program.IncludeStreams) streams = NamedAttributes(record.bytes, kData);
-    TFoundFile own = streams.empty() ? std::move(file) : file;
+    // Each named stream is a found file of its own, listed after the file.
+    std::vector<TFoundFile> streamFiles;
+    if (m_program.IncludeStreams) {
+      for (const NamedAttribute& stream : NamedAttributes(record.bytes, kData)) {
+        TFoundFile& streamFile = streamFiles.emplace_back(file);
+        streamFile.Name = chosen.name + ":" + stream.name;
+        streamFile.Stream = stream.name;
+        streamFile.Size = stream.attribute.dataSize();
+        streamFile.Status = status(stream.attribute);
+      }
+    }
     if (const auto data = FindAttribute(record.bytes, kData, 0)) {
-      own.Size = data->dataSize();
-      own.Status = status(*data);
+      file.Size = data->dataSize();
+      file.Status = status(*data);
     } else {
       // No unnamed $DATA here (it may live in an extension record): nothing
       // this engine can judge or copy.
-      own.Status = kStatusError;
+      file.Status = kStatusError;
     }
-    catalogue.AppendFoundFile(std::move(own));
-    for (const NamedAttribute& stream : streams) {
-      TFoundFile streamFile = file;
-      streamFile.Name = chosen.name + ":" + stream.name;
-      streamFile.Stream = stream.name;
-      streamFile.Size = stream.attribute.dataSize();
-      streamFile.Status = status(stream.attribute);
-      catalogue.AppendFoundFile(std::move(streamFile));
-    }
+    catalogue.AppendFoundFile(std::move(file));
+    for (TFoundFile& streamFile : streamFiles) catalogue.AppendFoundFile(std::move(streamFile));
   }
 
   // The share of the file's clusters that no other file has claimed since.

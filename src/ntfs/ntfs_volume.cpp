@@ -291,14 +291,13 @@ std::optional<bool> NtfsVolume::ClusterInUse(std::int64_t c) {
 }
 
 MftWalk::MftWalk(NtfsVolume& volume) : m_volume(volume) {
-  if (!volume.GeometryUsable()) return;
-  m_capacity = std::max(kMftPieceBytes, volume.ClusterBytes());
-  m_piece = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(m_capacity));
+  if (volume.GeometryUsable())
+    m_piece.resize(static_cast<std::size_t>(std::max(kMftPieceBytes, volume.ClusterBytes())));
 }
 
 std::optional<RecordView> MftWalk::Record(std::int64_t number) {
   const std::int64_t recordBytes = m_volume.BytesPerRecord();
-  if (number < 0 || number >= m_volume.RecordCount() || !m_piece) return std::nullopt;
+  if (number < 0 || number >= m_volume.RecordCount() || m_piece.empty()) return std::nullopt;
   const std::int64_t first = number * recordBytes;
   if (first < m_pieceStart || first >= m_pieceStart + m_pieceBytes) load(number);
   // A record that runs past its piece (the MFT's fragment ends inside it),
@@ -311,7 +310,7 @@ std::optional<RecordView> MftWalk::Record(std::int64_t number) {
   // Bytes the read did not deliver hold nothing of this record.
   if (first + recordBytes > m_pieceStart + m_delivered) return std::nullopt;
   const std::int64_t into = first - m_pieceStart;
-  const std::span<std::uint8_t> bytes(m_piece.get() + into, static_cast<std::size_t>(recordBytes));
+  const std::span<std::uint8_t> bytes(m_piece.data() + into, static_cast<std::size_t>(recordBytes));
   if (!hasSignature(bytes)) return std::nullopt;
   ApplyFixups(bytes);
   const std::int64_t clusterBytes = m_volume.ClusterBytes();
@@ -326,7 +325,7 @@ void MftWalk::load(std::int64_t number) {
   const auto data = FindAttribute(m_volume.MftRecordZero(), kData, 0);
   const auto run = data ? FindRun(*data, vcn) : std::nullopt;
   if (!run || run->clustersLeft <= 0) return;
-  const std::int64_t clusters = std::min(run->clustersLeft, m_capacity / clusterBytes);
+  const std::int64_t clusters = std::min(run->clustersLeft, static_cast<std::int64_t>(m_piece.size()) / clusterBytes);
   m_pieceBytes = clusters * clusterBytes;
   m_pieceLcn = run->lcn;
   // A sparse run or one outside the volume holds no records.
@@ -336,7 +335,7 @@ void MftWalk::load(std::int64_t number) {
       std::clamp(m_volume.reader().SourceBytes() - run->lcn * clusterBytes, std::int64_t{0}, m_pieceBytes);
   if (held == 0) return;
   const bool read =
-      m_volume.reader().ReadNow(static_cast<std::uint32_t>(held), m_piece.get(), run->lcn * clusterBytes) == held;
+      m_volume.reader().ReadNow(static_cast<std::uint32_t>(held), m_piece.data(), run->lcn * clusterBytes) == held;
   m_delivered = read ? held : -1;
 }
 

@@ -144,8 +144,7 @@ class MftWalk {
   void load(std::int64_t number);
 
   NtfsVolume& m_volume;
-  std::unique_ptr<std::uint8_t[]> m_piece;  // read into before use: never zeroed
-  std::int64_t m_capacity = 0;
+  std::vector<std::uint8_t> m_piece;
   std::int64_t m_pieceStart = -1;  // the MFT byte the piece starts at
   std::int64_t m_pieceBytes = 0;   // the bytes the piece covers
   std::int64_t m_delivered = 0;    // of them, the bytes the read delivered; -1 when the read failed

@@ -21,6 +21,7 @@ TBuffer::TBuffer(Program& program, const DriveInfo& drive, std::uint16_t windowS
       m_extent(drive.Extent),
       m_identity(drive.Identity),
       m_windowSectors(std::max<std::uint16_t>(windowSectors, 1)),
+      // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory): zeroed pages, untouched
       m_window(static_cast<std::uint8_t*>(std::calloc(m_windowSectors, kSectorBytes))),
       m_data(m_window.get(), m_window ? std::size_t{m_windowSectors} * kSectorBytes : 0) {
   if (!m_window) throw std::bad_alloc();

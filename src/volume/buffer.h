@@ -90,9 +90,11 @@ class TBuffer {
   // The window's bytes, zeros from the system and touched only where read
   // into: a reader whose window is a 2 MiB cluster costs nothing until used.
   struct Free {
-    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+    void operator()(std::uint8_t* bytes) const {
+      std::free(bytes);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
+    }
   };
-  std::unique_ptr<std::uint8_t[], Free> m_window;
+  std::unique_ptr<std::uint8_t, Free> m_window;
   std::span<std::uint8_t> m_data;
   std::size_t m_dirtyBytes = 0;  // beyond them the window holds zeros
   platform::VolumeDevice m_reader;
