@@ -41,7 +41,6 @@ NtfsVolume::NtfsVolume(Program& program, std::unique_ptr<TBuffer> reader, std::s
   m_sectorsPerCluster = TBuffer::ClusterSectors(*b.u8(disk::boot::kSectorsPerCluster));
   // NOLINTNEXTLINE(cppcoreguidelines-prefer-member-initializer): made from the two fields above
   m_clusterBytes = m_bytesPerSector * m_sectorsPerCluster;
-  m_clustersPerRecordField = *b.u32(disk::boot::kClustersPerRecord);
   const auto perRecord = static_cast<std::int8_t>(*b.u8(disk::boot::kClustersPerRecord));
   // A negative byte -n means records of 2^n bytes; otherwise whole clusters.
   const std::int64_t recordBytes =

@@ -112,7 +112,6 @@ class NtfsVolume {
  private:
   Program& m_program;
   std::unique_ptr<TBuffer> m_reader;
-  std::uint32_t m_clustersPerRecordField = 0;  // the u32 at 0x40
   std::int64_t m_bytesPerSector = 0;
   std::int64_t m_sectorsPerCluster = 0;
   std::int64_t m_clusterBytes = 0;
