@@ -4,13 +4,12 @@
 #include <cctype>
 #include <ctime>
 
+#include "base/day_count.h"
 #include "i18n/lang_text.h"
 
 namespace nuvrel::cli {
 namespace {
 
-constexpr double kUnixEpochDays = 25569;
-constexpr double kSecondsPerDay = 86400;
 // An open end of a date range reaches this far.
 constexpr double kFarDays = 1e9;
 

@@ -11,15 +11,13 @@
 #include <optional>
 #include <string_view>
 
+#include "base/day_count.h"
 #include "base/text.h"
 #include "ui/main/drive_list.h"
 #include "ui/main/view.h"
 
 namespace nuvrel::cli {
 namespace {
-
-constexpr double kUnixEpochDays = 25569;
-constexpr double kSecondsPerDay = 86400;
 
 std::string hexEscape(const char* prefix, unsigned value, int digits) {
   std::array<char, 16> text{};

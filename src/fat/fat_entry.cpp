@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/day_count.h"
 #include "base/le_view.h"
 #include "base/text.h"
 
@@ -49,7 +50,7 @@ std::int64_t daysSince1899(int y, int m, int d) {
   const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   const std::int64_t unixDays = std::int64_t{era} * 146097 + doe - 719468;
-  return unixDays + 25569;
+  return unixDays + static_cast<std::int64_t>(kUnixEpochDays);
 }
 
 }  // namespace
@@ -112,7 +113,7 @@ double FatDateTime(std::uint16_t date, std::uint16_t time) {
   const int minutes = (time >> 5) & 0x3F;
   const int hours = time >> 11;
   if (seconds > 59 || minutes > 59 || hours > 23) return days;
-  return days + (hours * 3600 + minutes * 60 + seconds) / 86400.0;
+  return days + (hours * 3600 + minutes * 60 + seconds) / kSecondsPerDay;
 }
 
 bool ValidFileName(const std::string& name) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/day_count.h"
 #include "base/le_view.h"
 #include "base/text.h"
 
@@ -15,7 +16,6 @@ constexpr std::uint32_t kAttributeAlignment = 8;
 constexpr std::uint16_t kEndMarker = 0xFFFF;
 constexpr std::int64_t kTicksTo1970 = 116444736000000000LL;
 constexpr std::int64_t kTicksPerSecond = 10000000;
-constexpr double kUnixEpochDays = 25569;
 
 // Visits the attributes in record order, with their type, until visit says
 // stop. A length shorter than an attribute header, not a multiple of 8, or
@@ -177,7 +177,7 @@ std::int64_t NtfsTimeToUnix(std::int64_t ticks) {
 }
 
 double NtfsTimeToDateTime(std::int64_t ticks) {
-  return static_cast<double>(NtfsTimeToUnix(ticks)) / 86400.0 + kUnixEpochDays;
+  return static_cast<double>(NtfsTimeToUnix(ticks)) / kSecondsPerDay + kUnixEpochDays;
 }
 
 }  // namespace nuvrel::ntfs

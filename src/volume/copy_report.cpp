@@ -4,6 +4,8 @@
 #include <ctime>
 #include <string>
 
+#include "base/day_count.h"
+
 namespace nuvrel {
 
 bool ReportIncompleteCopy(Program& program, platform::TargetFile& out, std::int64_t missingBytes) {
@@ -16,8 +18,6 @@ bool ReportIncompleteCopy(Program& program, platform::TargetFile& out, std::int6
 }
 
 void KeepModifiedTime(const TFoundFile& file, platform::TargetFile& out) {
-  constexpr double kUnixEpochDays = 25569;
-  constexpr double kSecondsPerDay = 86400;
   if (file.Modified == 0) return;
   const auto seconds = static_cast<std::time_t>(std::llround((file.Modified - kUnixEpochDays) * kSecondsPerDay));
   if (file.FileSystem == FileSystemKind::Ntfs) {
