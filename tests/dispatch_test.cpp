@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -85,6 +87,15 @@ TEST(Preview, PicturesByExtensionAndTheBytesReadIntoMemory) {
   EXPECT_EQ(std::filesystem::file_size(found.Name), 4u);
   std::filesystem::current_path(cwd);
   EXPECT_EQ(test::digestOf("sha256sum", image), before);
+}
+
+// A run that took every numbered name says why the next file has none.
+TEST(TargetFile, NoFreeNumberedNameIsAnErrorWithItsReason) {
+  const std::string path = test::scratchDir() + "/numbers exhausted.txt";
+  const platform::TargetFile target = platform::TargetFile::create(path, 10000);
+  EXPECT_FALSE(target.isOpen());
+  EXPECT_EQ(target.errorText(), std::strerror(EEXIST));
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(NumberedName, KeepsTheExtensionAndFits255Bytes) {

@@ -67,6 +67,8 @@ TargetFile TargetFile::create(const std::string& path, int firstNumber) {
   TargetFile file;
   const std::filesystem::path wanted(path);
   const std::string name = wanted.filename().string();
+  // Every numbered name taken: the reason, not "Success", when none is tried.
+  file.m_error = EEXIST;
   for (int k = std::max(firstNumber, 0); k < kMaxAttempts; ++k) {
     const std::string candidate = (wanted.parent_path() / numberedName(name, k)).string();
     file.m_fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
