@@ -346,7 +346,6 @@ int run(int argc, char** argv) {
   cli::StderrServices services;
   nuvrel::Program program(services);
   nuvrel::MainLogic logic(program);
-  logic.PauseBeforeEachScan = false;
   g_stop = &program.StopRequested;
   std::signal(SIGINT, onInterrupt);
 
