@@ -13,6 +13,7 @@
 
 #include "bench_util.h"
 #include "volume/buffer.h"
+#include "volume/program.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 3; ++round) {
     best_cat = std::min(best_cat, seconds([&] { (void)std::system(cat.c_str()); }));
     best_reader = std::min(best_reader, seconds([&] {
-                             nuvrel::TBuffer reader(program, program.catalogue.Drives[0], program.DataBufferSectors);
+                             nuvrel::TBuffer reader(program.words, program.catalogue.Drives[0],
+                                                    program.options.DataBufferSectors);
                              std::vector<std::uint8_t> cluster(kReadBytes);
                              for (std::int64_t offset = 0; offset < kImageBytes; offset += kReadBytes) {
                                if (reader.Read(kReadBytes, cluster.data(), offset) != kReadBytes) std::abort();
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
   const double mib = static_cast<double>(kImageBytes) / (1 << 20);
   std::printf("cat:     %8.0f MiB/s\n", mib / best_cat);
   std::printf("TBuffer: %8.0f MiB/s  (%.0f%% of cat; %u-byte reads, %u-sector window; checksum %lld)\n",
-              mib / best_reader, 100.0 * best_cat / best_reader, kReadBytes, program.DataBufferSectors,
+              mib / best_reader, 100.0 * best_cat / best_reader, kReadBytes, program.options.DataBufferSectors,
               static_cast<long long>(checksum));
   return 0;
 }

@@ -41,8 +41,8 @@ inline void runEngines(const std::uint8_t* data, std::size_t size, FileSystemKin
   const std::vector<TFoundFile> found(program.catalogue.FoundFiles.begin(), program.catalogue.FoundFiles.end());
   for (std::size_t i = 0; i < found.size() && i < kMaxFilesPerInput; ++i) {
     program.RunTotal = found[i].Size;
-    UndeleteFoundFile(program, found[i], i % 2 == 0, target);
-    WipeFoundFile(program, found[i]);
+    (void)UndeleteFoundFile(program, found[i], i % 2 == 0, target);
+    (void)WipeFoundFile(program, found[i]);
   }
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(target, ec))

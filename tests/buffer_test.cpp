@@ -10,6 +10,7 @@
 #include "base/le_view.h"
 #include "support/recording_services.h"
 #include "support/test_volumes.h"
+#include "volume/program.h"
 
 namespace nuvrel {
 namespace {
@@ -55,7 +56,7 @@ class TBufferTest : public ::testing::Test {
 TEST_F(TBufferTest, ReadsAcrossASectorBoundaryFromAFreshWindow) {
   const ByteImage image = patternVolume();
   attach(test::byteImage("pattern.img", image));
-  TBuffer reader(program, drive, 64, sectorsAt40);
+  TBuffer reader(program.words, drive, 64, sectorsAt40);
   ASSERT_EQ(reader.OpenError, 0);
   EXPECT_EQ(reader.VolumeClusters, 2048);
   EXPECT_EQ(reader.SectorsPerCluster, 1);
@@ -82,13 +83,13 @@ TEST_F(TBufferTest, ReadsAcrossASectorBoundaryFromAFreshWindow) {
 TEST_F(TBufferTest, RequestsLongerThanTheWindowAreServedWhole) {
   const ByteImage image = patternVolume();
   attach(test::byteImage("pattern.img", image));
-  TBuffer reader(program, drive, 64, sectorsAt40);
+  TBuffer reader(program.words, drive, 64, sectorsAt40);
   for (std::size_t offset : {std::size_t{0}, std::size_t{65536}, std::size_t{300}, std::size_t{2048 * 512 - 65536}}) {
     std::vector<std::uint8_t> cluster(65536);
     EXPECT_EQ(reader.Read(65536, cluster.data(), static_cast<std::int64_t>(offset)), 65536) << offset;
     EXPECT_EQ(cluster, expectedBytes(image, offset, 65536)) << offset;
   }
-  TBuffer tiny(program, drive, 2, sectorsAt40);
+  TBuffer tiny(program.words, drive, 2, sectorsAt40);
   std::vector<std::uint8_t> run(5000);
   EXPECT_EQ(tiny.Read(5000, run.data(), 1000), 5000);
   EXPECT_EQ(run, expectedBytes(image, 1000, 5000));
@@ -112,7 +113,7 @@ TEST_F(TBufferTest, WindowBoundsLogTheirLinesAsWritten) {
   };
   for (const Case& c : cases) {
     services.lines.clear();
-    TBuffer reader(program, drive, 64, sectorsAt40);
+    TBuffer reader(program.words, drive, 64, sectorsAt40);
     std::vector<std::uint8_t> got(32);
     EXPECT_EQ(reader.Read(32, got.data(), c.offset), c.result) << c.offset;
     EXPECT_EQ(services.texts(), c.lines) << c.offset;
@@ -142,7 +143,7 @@ TEST_F(TBufferTest, TheFileSystemsOwnCountBoundsTheVolume) {
   for (const Case& c : cases) {
     services.lines.clear();
     attach(test::byteImage(std::string(c.name) + ".img", c.image));
-    TBuffer reader(program, drive, 64, c.bound);
+    TBuffer reader(program.words, drive, 64, c.bound);
     EXPECT_EQ(reader.OpenError, c.openError) << c.name;
     EXPECT_EQ(reader.VolumeSectors(), c.volumeSectors) << c.name;
     EXPECT_EQ(services.texts(), c.lines) << c.name;
@@ -157,7 +158,7 @@ TEST_F(TBufferTest, ASourceReplacedSinceTheDriveListIsNeitherReadNorWritten) {
   // Another file now has the path (an image copied over, a stick swapped).
   std::filesystem::rename(test::byteImage("replacement.img", patternVolume()), path);
   ASSERT_NE(platform::identifySource(path), drive.Identity);
-  TBuffer reader(program, drive, 64, sectorsAt40);
+  TBuffer reader(program.words, drive, 64, sectorsAt40);
   EXPECT_EQ(reader.OpenError, 2);
   ASSERT_FALSE(services.lines.empty());
   EXPECT_NE(services.lines.front().text.find("is no longer the source"), std::string::npos);
@@ -174,7 +175,7 @@ TEST_F(TBufferTest, ASourceReplacedSinceTheDriveListIsNeitherReadNorWritten) {
   std::ofstream(inPlace, std::ios::binary | std::ios::in | std::ios::out)
       .write(reinterpret_cast<const char*>(other.data().data()), 512);
   services.lines.clear();
-  TBuffer rewritten(program, drive, 64, sectorsAt40);
+  TBuffer rewritten(program.words, drive, 64, sectorsAt40);
   EXPECT_EQ(rewritten.OpenError, 2);
 }
 
@@ -182,7 +183,7 @@ TEST_F(TBufferTest, NothingIsWrittenPastTheEndOfTheSource) {
   ByteImage image = patternVolume(4 * 512);  // sector 0 claims 2048 sectors; the file holds 4
   const std::string path = test::byteImage("short-write.img", image);
   attach(path);
-  TBuffer reader(program, drive, 64, sectorsAt40);
+  TBuffer reader(program.words, drive, 64, sectorsAt40);
   std::vector<std::uint8_t> zeros(1024, 0);
   EXPECT_EQ(reader.WriteSectors(2, zeros.data(), 3), -1);
   EXPECT_EQ(reader.WriteSectors(1, zeros.data(), 4), -1);
@@ -206,12 +207,12 @@ TEST_F(TBufferTest, AnUnreadableSourceIsReportedNotThrown) {
   for (const Case& c : cases) {
     services.lines.clear();
     attach(c.source);
-    TBuffer reader(program, drive, 64, sectorsAt40);
+    TBuffer reader(program.words, drive, 64, sectorsAt40);
     EXPECT_EQ(reader.OpenError, 2) << c.source;
     EXPECT_EQ(services.texts(), c.lines) << c.source;
   }
   services.lines.clear();
-  TBuffer noSource(program, DriveInfo{}, 64);
+  TBuffer noSource(program.words, DriveInfo{}, 64);
   EXPECT_EQ(noSource.OpenError, 2);
   EXPECT_EQ(services.lines.size(), 2u);
 }
@@ -221,7 +222,7 @@ TEST_F(TBufferTest, ATruncatedSourceDeliversZerosOrNothingNeverOldBytes) {
   ByteImage truncated(1000);
   for (std::size_t i = 0; i < 1000; ++i) truncated.u8(i, full.data()[i]);
   attach(test::byteImage("truncated.img", truncated));
-  TBuffer reader(program, drive, 64, sectorsAt40);
+  TBuffer reader(program.words, drive, 64, sectorsAt40);
   ASSERT_EQ(reader.OpenError, 0);
 
   std::vector<std::uint8_t> got(32);
@@ -244,7 +245,7 @@ TEST_F(TBufferTest, WritesWholeSectorsAndReportsARefusedOpen) {
   const ByteImage image = patternVolume();
   const std::string path = test::byteImage("write.img", image);
   attach(path);
-  TBuffer reader(program, drive, 64, sectorsAt40);
+  TBuffer reader(program.words, drive, 64, sectorsAt40);
   std::vector<std::uint8_t> zeros(1024, 0);
   EXPECT_EQ(reader.WriteSectors(2, zeros.data(), 5), 1024);
 
@@ -256,7 +257,7 @@ TEST_F(TBufferTest, WritesWholeSectorsAndReportsARefusedOpen) {
   EXPECT_TRUE(services.lines.empty());
 
   attach(test::scratchDir());  // a folder cannot be opened for writing
-  TBuffer folder(program, drive, 64, sectorsAt40);
+  TBuffer folder(program.words, drive, 64, sectorsAt40);
   EXPECT_EQ(folder.WriteSectors(1, zeros.data(), 0), 0);
   EXPECT_EQ(folder.WriteError(), EISDIR);
 }

@@ -86,13 +86,15 @@ TEST(FatRecoveryQuality, NoClusterSizeIsAnError) {
   DriveInfo drive;
   drive.Letter = 'c';
   drive.Source = test::byteImage("quality.img", image);
-  TBuffer reader(program, drive, 2, fat::FatVolumeSectors);
+  TBuffer reader(program.words, drive, 2, fat::FatVolumeSectors);
   fat::FatBootSector boot;
   boot.SectorsPerCluster = 1;
-  EXPECT_EQ(fat::CheckRecoveryQuality(program, fat::FatLayout(boot, FileSystemKind::Fat, 1 << 20), reader, 2, 100), -1);
+  EXPECT_EQ(
+      fat::CheckRecoveryQuality(program.words, fat::FatLayout(boot, FileSystemKind::Fat, 1 << 20), reader, 2, 100), -1);
   boot.BytesPerSector = 512;
   boot.SectorsPerCluster = 0;
-  EXPECT_EQ(fat::CheckRecoveryQuality(program, fat::FatLayout(boot, FileSystemKind::Fat, 1 << 20), reader, 2, 100), -1);
+  EXPECT_EQ(
+      fat::CheckRecoveryQuality(program.words, fat::FatLayout(boot, FileSystemKind::Fat, 1 << 20), reader, 2, 100), -1);
   EXPECT_EQ(services.texts(), (std::vector<std::string>{"Division by Zero - CheckRecoveryQuality - 1",
                                                         "Division by Zero - CheckRecoveryQuality - 2"}));
 }
@@ -113,7 +115,7 @@ TEST_F(FatFailures, AFullTargetDiskIsAnErrorNotASuccess) {
   const std::string small = test::scratchDir() + "/small-disk";
   fs::create_directories(small);
   ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0) << "mounting a tmpfs needs root";
-  const bool result = UndeleteFoundFile(session.program, session.program.catalogue.FoundFiles[0], false, small);
+  const bool result = UndeleteFoundFile(session.program, session.program.catalogue.FoundFiles[0], false, small).ok();
   const bool leftBehind = fs::exists(small + "/Large file.bin");
   ::umount(small.c_str());
   EXPECT_FALSE(result);
@@ -270,7 +272,7 @@ TEST(FatLostFolders, ListedAndRecoveredUnderLostFolder) {
   ASSERT_TRUE(session.scan());
   EXPECT_TRUE(session.foundPaths().empty());  // only when asked for: it reads the whole free space
   session.program.catalogue.Reset();
-  session.program.SearchLostFolders = true;
+  session.program.options.SearchLostFolders = true;
   ASSERT_TRUE(session.scan());
   EXPECT_EQ(session.foundPaths(),
             (std::vector<std::string>{"C:\\Lost folder 1\\_irst.txt", "C:\\Lost folder 1\\_econd.bin"}));

@@ -222,7 +222,7 @@ TEST_P(FatEngine, WipeMarksOnlyTheEntriesAndTheFileIsGone) {
   EXPECT_EQ(session.services.lines.back().text, " Wiped successfully: _HORT.TXT");
 
   // Every changed byte lies in a wiped entry's name, cluster or size fields.
-  TBuffer fatReader(session.program, session.program.catalogue.Drives[0], 2, fat::FatVolumeSectors);
+  TBuffer fatReader(session.program.words, session.program.catalogue.Drives[0], 2, fat::FatVolumeSectors);
   const auto entryStarts = [&](const TFoundFile& f, int entries) {
     std::vector<std::int64_t> starts;
     auto cluster = static_cast<std::uint32_t>(f.EntryCluster);

@@ -7,6 +7,7 @@
 #include "support/recording_services.h"
 #include "support/test_volumes.h"
 #include "ui/main/drive_list.h"
+#include "volume/program.h"
 
 namespace nuvrel::fat {
 namespace {
@@ -54,7 +55,7 @@ class FatEntries : public ::testing::Test {
     DriveInfo drive;
     drive.Letter = 'c';
     drive.Source = test::byteImage("fat12-entries.img", image);
-    reader = std::make_unique<TBuffer>(program, drive, 64);
+    reader = std::make_unique<TBuffer>(program.words, drive, 64);
   }
 
   test::RecordingServices services;
@@ -129,7 +130,7 @@ TEST(FatLayout, FollowsRealFragmentedChainsAndFindsTheDataArea) {
     Program program(services);
     get_drives(program.catalogue, {image});
     const DriveInfo& drive = program.catalogue.Drives.at(0);
-    TBuffer reader(program, drive, program.DataBufferSectors, FatVolumeSectors);
+    TBuffer reader(program.words, drive, program.options.DataBufferSectors, FatVolumeSectors);
     ASSERT_EQ(reader.OpenError, 0);
     std::uint8_t sector0[512];
     ASSERT_EQ(reader.Read(512, sector0, 0), 512);

@@ -120,14 +120,14 @@ TEST(NtfsEdges, FailedWritesAreErrorsNotSuccesses) {
   const std::string small = test::scratchDir() + "/ntfs-small-disk";
   fs::create_directories(small);
   ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0) << "mounting a tmpfs needs root";
-  const bool copied = UndeleteFoundFile(session.program, file, false, small);
+  const bool copied = UndeleteFoundFile(session.program, file, false, small).ok();
   ::umount(small.c_str());
   EXPECT_FALSE(copied);
   EXPECT_EQ(session.services.lines.back().text, " Error: No space left on device: " + small + "/gone.bin");
 
   const std::string device = test::commandOutput("losetup -r -f --show '" + image + "'");
   session.program.catalogue.Drives[0].Source = device.substr(0, device.find('\n'));
-  const bool wiped = WipeFoundFile(session.program, file);
+  const bool wiped = WipeFoundFile(session.program, file).ok();
   test::commandOutput("losetup -d " + session.program.catalogue.Drives[0].Source);
   EXPECT_FALSE(wiped);
   EXPECT_EQ(session.services.lines.back().text.rfind(" Error: ", 0), 0u) << session.services.lines.back().text;

@@ -235,7 +235,7 @@ TEST(NtfsStreams, ListedOnRequestRecoveredAndNotWipedAlone) {
   EXPECT_EQ(plain.find("C:\\", "report.txt:notes"), nullptr);
 
   test::Session session({image});
-  session.program.IncludeStreams = true;
+  session.program.options.IncludeStreams = true;
   ASSERT_TRUE(session.scan());
   const std::string target = test::scratchDir() + "/streams-out";
   std::filesystem::create_directories(target);

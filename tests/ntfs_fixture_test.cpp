@@ -22,7 +22,7 @@ struct Published {
 
 void expectRecovered(const char* image, const std::vector<Published>& files, std::int32_t total, bool streams = false) {
   test::Session session({test::fixtureImage(image)});
-  session.program.IncludeStreams = streams;
+  session.program.options.IncludeStreams = streams;
   ASSERT_TRUE(session.scan());
   EXPECT_EQ(session.program.catalogue.FoundCount(), total) << image;
   const std::string target = test::scratchDir() + "/" + image + "-out";

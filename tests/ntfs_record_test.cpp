@@ -212,7 +212,7 @@ TEST(NtfsGeometry, RecordSizeFromANegativeOrAPositiveByte) {
     drive.Letter = 'c';
     drive.Source = test::byteImage("geometry.img", image);
     program.catalogue.Drives.push_back(drive);
-    const auto volume = NtfsVolume::open(program, drive);
+    const auto volume = NtfsVolume::open(program.context, drive);
     ASSERT_TRUE(volume);
     EXPECT_EQ(volume->BytesPerRecord(), c.recordBytes) << int(c.perRecord);
   }
@@ -228,7 +228,7 @@ TEST(NtfsBitmapWindow, CountsWhatNtfsClusterCountsAcrossReloads) {
   drive.Letter = 'c';
   drive.Source = image;
   program.catalogue.Drives.push_back(drive);
-  const auto volume = NtfsVolume::open(program, drive);
+  const auto volume = NtfsVolume::open(program.context, drive);
   ASSERT_TRUE(volume && volume->LoadMftRecordZero());
   ASSERT_GT(volume->TotalClusters(), 2 * 8192);  // three windows
   std::int64_t free = 0;

@@ -86,8 +86,8 @@ MainWindow::MainWindow(Program& program, WindowRunServices& services, const QStr
 }
 
 void MainWindow::FormCreate() {
-  m_program.SmallBufferSectors = 2;
-  m_program.DataBufferSectors = 64;
+  m_program.options.SmallBufferSectors = 2;
+  m_program.options.DataBufferSectors = 64;
   showFolderAndTypePanels(false);
   draw_drives();
   tickAttachedImages();
@@ -392,11 +392,11 @@ void MainWindow::buildMenus() {
   m_includeStreams = m_driveMenu->addAction(QString());
   m_includeStreams->setObjectName(QStringLiteral("IncludeStreams"));
   m_includeStreams->setCheckable(true);
-  connect(m_includeStreams, &QAction::toggled, this, [this](bool on) { m_program.IncludeStreams = on; });
+  connect(m_includeStreams, &QAction::toggled, this, [this](bool on) { m_program.options.IncludeStreams = on; });
   m_searchLostFolders = m_driveMenu->addAction(QString());
   m_searchLostFolders->setObjectName(QStringLiteral("SearchLostFolders"));
   m_searchLostFolders->setCheckable(true);
-  connect(m_searchLostFolders, &QAction::toggled, this, [this](bool on) { m_program.SearchLostFolders = on; });
+  connect(m_searchLostFolders, &QAction::toggled, this, [this](bool on) { m_program.options.SearchLostFolders = on; });
   m_firstSectorSeparator = m_driveMenu->addSeparator();
   m_readFirstSector = m_driveMenu->addAction(QString(), this, &MainWindow::ReadFirstSectorClick);
 

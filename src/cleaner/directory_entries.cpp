@@ -92,7 +92,7 @@ bool Cleaner::EraseDirectoryEntries(const DriveInfo& drive, const std::string& r
   // The figures come from the volume itself; its reader logs nowhere.
   QuietRunServices quiet;
   Program reader(quiet);
-  const std::optional<ntfs::MftValidData> start = ntfs::ReadMftValidData(reader, drive, false);
+  const std::optional<ntfs::MftValidData> start = ntfs::ReadMftValidData(reader.context, drive, false);
   if (!start || start->bytesPerRecord <= 0) {
     progress(100);
     return false;
@@ -130,7 +130,7 @@ bool Cleaner::EraseDirectoryEntries(const DriveInfo& drive, const std::string& r
       // in it (ntfs-3g does, past the last record it gave): once it has
       // grown, the MFT's bitmap must also show none free below the start.
       const bool grown = validDataLength > start->validDataLength;
-      const std::optional<ntfs::MftValidData> now = ntfs::ReadMftValidData(reader, drive, grown);
+      const std::optional<ntfs::MftValidData> now = ntfs::ReadMftValidData(reader.context, drive, grown);
       if (!now || files > 2 * flushFrom) break;
       validDataLength = now->validDataLength;
       consumed = grown && (!now->recordBitmap || NoFreeRecordBelow(*now->recordBitmap, records));

@@ -385,8 +385,8 @@ int run(int argc, char** argv) {
   cli::Selection selection;
   if (const auto wrong = cli::CheckSelection(options, logic.Types, selection)) return fail(*wrong);
   if (selection.languageBase != 0) program.LanguageBase = selection.languageBase;
-  program.IncludeStreams = options.streams;
-  program.SearchLostFolders = options.lostFolders;
+  program.options.IncludeStreams = options.streams;
+  program.options.SearchLostFolders = options.lostFolders;
   if (dumpRecord->parsed() && selection.records.size() != 1) return fail("dump-record saves one record at a time");
   if (dumpRecord->parsed() && !force && std::filesystem::exists(out))
     return fail(out + " exists already; add --force to replace it");

@@ -9,16 +9,11 @@
 #include <string_view>
 
 #include "base/le_view.h"
-#include "fat/fat_scan.h"
-#include "fat/fat_undelete.h"
-#include "fat/fat_volume.h"
-#include "fat/fat_wipe.h"
-#include "i18n/lang_text.h"
+#include "fat/fat_engine.h"
+#include "fat/fat_layout.h"
 #include "i18n/own_text.h"
-#include "ntfs/ntfs_scan.h"
-#include "ntfs/ntfs_undelete.h"
+#include "ntfs/ntfs_engine.h"
 #include "ntfs/ntfs_volume.h"
-#include "ntfs/ntfs_wipe.h"
 #include "platform/source_overlap.h"
 #include "platform/target_file.h"
 
@@ -44,49 +39,41 @@ std::string driveName(const DriveInfo& drive) {
   return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive.Letter)))) + ":";
 }
 
+// Every file system's engine; the drive's kind chooses among them.
+const std::array<const Engine*, 2>& engines() {
+  static const std::array<const Engine*, 2> all{&fat::FatEngine(), &ntfs::NtfsEngine()};
+  return all;
+}
+
 }  // namespace
+
+const Engine* EngineFor(FileSystemKind kind) {
+  for (const Engine* engine : engines())
+    if (engine->reads(kind)) return engine;
+  return nullptr;
+}
 
 struct RunSession::Open {
   const DriveInfo* drive = nullptr;
-  std::optional<fat::FatVolume> fat;
-  std::unique_ptr<ntfs::NtfsVolume> ntfs;
+  std::unique_ptr<OpenVolume> volume;
 };
 
 RunSession::RunSession() = default;
 RunSession::~RunSession() = default;
 
-RunSession::Open* RunSession::volumeOf(Program& program, const DriveInfo& drive, const TFoundFile& file,
-                                       bool undelete) {
-  const auto fail = [&](i18n::OwnTextNo reason) -> Open* {
-    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) +
-                                  i18n::OwnText(program.LanguageBase, reason, {file.Name}),
-                              MsgKind::Plain, false);
-    return nullptr;
-  };
+Result<OpenVolume*> RunSession::volumeOf(const RunContext& context, const DriveInfo& drive) {
   for (const auto& open : m_open) {
     if (open->drive != &drive) continue;
     // What the window of an earlier file's work holds may have changed since.
-    if (open->fat) open->fat->ForgetReads();
-    if (open->ntfs) open->ntfs->ForgetReads();
-    return open.get();
+    open->volume->forgetReads();
+    return open->volume.get();
   }
-  auto open = std::make_unique<Open>();
-  open->drive = &drive;
-  if (IsFat(drive.FileSystem)) {
-    open->fat = fat::FatVolume::open(program, drive, program.SmallBufferSectors);
-    if (!open->fat) return fail(i18n::kOwnDriveUnreadable);
-  } else if (drive.FileSystem == FileSystemKind::Ntfs) {
-    open->ntfs = ntfs::NtfsVolume::open(program, drive);
-    if (!open->ntfs) return fail(i18n::kOwnDriveUnreadable);
-    if (!open->ntfs->LoadMftRecordZero()) {
-      if (undelete) program.services.out_text("Cannot load MFT", MsgKind::Error, true);
-      return fail(i18n::kOwnMftUnloadable);
-    }
-  } else {
-    return nullptr;
-  }
-  m_open.push_back(std::move(open));
-  return m_open.back().get();
+  const Engine* engine = EngineFor(drive.FileSystem);
+  if (engine == nullptr) return Fault::DriveUnreadable;
+  Result<std::unique_ptr<OpenVolume>> volume = engine->open(context, drive);
+  if (!volume) return volume.failure();
+  m_open.push_back(std::make_unique<Open>(Open{&drive, std::move(*volume)}));
+  return m_open.back()->volume.get();
 }
 
 void RunSession::makeFolder(const std::filesystem::path& folder) {
@@ -108,25 +95,25 @@ platform::TargetFile RunSession::createTarget(const std::filesystem::path& path)
 
 namespace {
 
-bool copyFoundFile(Program& program, RunSession& run, const DriveInfo& drive, const TFoundFile& file,
-                   const platform::TargetMaker& makeTarget) {
-  RunSession::Open* open = run.volumeOf(program, drive, file, true);
-  if (open == nullptr) return false;
-  if (open->fat) return fat::FatUndeleteFile(program, *open->fat, file, makeTarget);
-  if (open->ntfs) return ntfs::NtfsUndeleteFile(program, *open->ntfs, file, makeTarget);
-  return false;
+Result<CopiedFile> copyFoundFile(const RunContext& context, RunSession& run, const DriveInfo& drive,
+                                 const TFoundFile& file, const platform::TargetMaker& makeTarget) {
+  Result<OpenVolume*> open = run.volumeOf(context, drive);
+  if (!open) return open.failure();
+  return (*open)->copy(context, file, makeTarget);
+}
+
+Result<const DriveInfo*> driveOfFoundFile(const Catalogue& catalogue, const TFoundFile& file) {
+  const DriveInfo* drive = catalogue.DriveOfFile(file);
+  if (drive == nullptr) return Fault::DriveNamesAnotherSource;
+  return drive;
 }
 
 }  // namespace
 
 const DriveInfo* DriveToActOn(Program& program, const TFoundFile& file) {
-  const DriveInfo* drive = program.catalogue.DriveOfFile(file);
-  if (drive == nullptr)
-    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) +
-                                  i18n::OwnText(program.LanguageBase, i18n::kOwnDriveNamesAnotherSource,
-                                                {std::string(1, file.DriveLetter) + ":", file.Name}),
-                              MsgKind::Plain, false);
-  return drive;
+  const Result<const DriveInfo*> drive = driveOfFoundFile(program.catalogue, file);
+  if (!drive) program.words.sayFailed(file, drive.failure());
+  return drive ? *drive : nullptr;
 }
 
 std::vector<const DriveInfo*> RefuseMountedDrives(Program& program) {
@@ -152,47 +139,51 @@ std::vector<const DriveInfo*> RefuseMountedDrives(Program& program) {
 
 namespace {
 
-// How far the volume that a FAT or NTFS boot sector describes (its total
-// sectors × bytes per sector) reaches past the end of its image or
-// partition; 0 when the source holds all of it.
-std::int64_t missingVolumeBytes(const DriveInfo& drive) {
+// How far the volume that a boot sector describes reaches past the end of
+// its image or partition; 0 when the source holds all of it.
+std::int64_t missingVolumeBytes(const Engine& engine, const DriveInfo& drive) {
   platform::VolumeDevice device =
       platform::VolumeDevice::open(drive.Source, platform::VolumeDevice::Access::Read, drive.Extent);
   std::array<std::uint8_t, 512> sector0{};
   if (!device.isOpen() || device.readAt(sector0.data(), sector0.size(), 0) != static_cast<std::int64_t>(sector0.size()))
     return 0;
-  const bool ntfs = drive.FileSystem == FileSystemKind::Ntfs;
-  const std::int64_t sectors = ntfs ? ntfs::NtfsVolumeSectors(sector0) : fat::FatVolumeSectors(sector0);
-  const std::int64_t bytesPerSector =
-      LeView(sector0).u16(ntfs ? ntfs::disk::boot::kBytesPerSector : fat::disk::kBytesPerSector).value_or(0);
-  if (sectors <= 0 || bytesPerSector == 0 || device.size() < 0) return 0;
-  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
-  const std::int64_t volumeBytes = sectors > kMost / bytesPerSector ? kMost : sectors * bytesPerSector;
+  const std::int64_t volumeBytes = engine.claimedBytes(sector0);
+  if (volumeBytes <= 0 || device.size() < 0) return 0;
   return std::max<std::int64_t>(0, volumeBytes - device.size());
 }
+
+// Facts that go nowhere and the default options: for probing a source
+// before it is a drive of a run.
+struct Probe {
+  IgnoredFacts facts;
+  std::atomic<bool> stop{false};
+  EngineOptions options;
+  RunContext context{facts, stop, options};
+};
 
 }  // namespace
 
 bool ScanCurrentDrive(Program& program) {
   const DriveInfo* drive = program.catalogue.CurrentDriveInfo();
   if (drive == nullptr) return false;
+  const Engine* engine = EngineFor(drive->FileSystem);
+  if (engine == nullptr) return false;
   // The scan rates what lay past the end as lost; the user learns why here.
-  if (IsFat(drive->FileSystem) || drive->FileSystem == FileSystemKind::Ntfs)
-    if (const std::int64_t missing = missingVolumeBytes(*drive); missing > 0)
-      program.services.out_text(i18n::OwnText(program.LanguageBase, i18n::kOwnVolumeCutShort,
-                                              {driveName(*drive), drive->Source, std::to_string(missing)}),
-                                MsgKind::Plain, false);
-  if (IsFat(drive->FileSystem)) return fat::FatScan(program);
-  if (drive->FileSystem == FileSystemKind::Ntfs) return ntfs::NtfsScan(program);
-  return false;
+  if (const std::int64_t missing = missingVolumeBytes(*engine, *drive); missing > 0)
+    program.services.out_text(i18n::OwnText(program.LanguageBase, i18n::kOwnVolumeCutShort,
+                                            {driveName(*drive), drive->Source, std::to_string(missing)}),
+                              MsgKind::Plain, false);
+  const Result<> scanned = engine->scan(program.context, program.catalogue);
+  if (scanned.failure().fault == Fault::DriveUnreadable) return false;
+  program.words.sayScanFailed(scanned.failure());
+  return true;
 }
 
 std::optional<VolumeSpace> MeasureVolume(const DriveInfo& drive) {
-  QuietRunServices quiet;
-  Program program(quiet);
-  if (IsFat(drive.FileSystem)) return fat::FatVolumeSpace(program, drive);
-  if (drive.FileSystem == FileSystemKind::Ntfs) return ntfs::NtfsVolumeSpace(program, drive);
-  return std::nullopt;
+  const Engine* engine = EngineFor(drive.FileSystem);
+  if (engine == nullptr) return std::nullopt;
+  Probe probe;
+  return engine->measure(probe.context, drive);
 }
 
 FileSystemKind FileSystemFromBootSector(const std::string& source, platform::SourceExtent extent) {
@@ -200,8 +191,7 @@ FileSystemKind FileSystemFromBootSector(const std::string& source, platform::Sou
   std::array<std::uint8_t, 512> sector0{};
   if (!device.isOpen() || device.readAt(sector0.data(), sector0.size(), 0) != static_cast<std::int64_t>(sector0.size()))
     return FileSystemKind::None;
-  QuietRunServices quiet;
-  Program program(quiet);
+  Probe probe;
   DriveInfo drive;
   drive.Source = source;
   drive.Extent = extent;
@@ -209,7 +199,7 @@ FileSystemKind FileSystemFromBootSector(const std::string& source, platform::Sou
   if (std::equal(kNtfsOem.begin(), kNtfsOem.end(), sector0.begin() + ntfs::disk::boot::kOemId)) {
     drive.FileSystem = FileSystemKind::Ntfs;
     // A damaged or cut MFT still makes an NTFS volume: its scan says what it lacks.
-    const auto volume = ntfs::NtfsVolume::open(program, drive);
+    const auto volume = ntfs::NtfsVolume::open(probe.context, drive);
     return volume && volume->GeometryUsable() ? FileSystemKind::Ntfs : FileSystemKind::None;
   }
   const fat::FatBootSector boot = fat::FatBootSector::decode(sector0);
@@ -224,20 +214,23 @@ std::filesystem::path UndeleteTargetPath(const TFoundFile& file, bool keepFolder
   return target / platform::SafePathComponent(file.Name);
 }
 
-bool UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolderStructure,
-                       const std::filesystem::path& targetFolder) {
+Result<CopiedFile> UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolderStructure,
+                                     const std::filesystem::path& targetFolder) {
   RunSession run;
   return UndeleteFoundFile(program, run, file, keepFolderStructure, targetFolder);
 }
 
-bool UndeleteFoundFile(Program& program, RunSession& run, const TFoundFile& file, bool keepFolderStructure,
-                       const std::filesystem::path& targetFolder) {
-  program.LastCopy.reset();
-  const DriveInfo* drive = DriveToActOn(program, file);
-  if (drive == nullptr) return false;
-  const std::filesystem::path target = UndeleteTargetPath(file, keepFolderStructure, targetFolder);
-  if (keepFolderStructure) run.makeFolder(target.parent_path());
-  return copyFoundFile(program, run, *drive, file, [&] { return run.createTarget(target); });
+Result<CopiedFile> UndeleteFoundFile(Program& program, RunSession& run, const TFoundFile& file,
+                                     bool keepFolderStructure, const std::filesystem::path& targetFolder) {
+  Result<CopiedFile> copied = [&]() -> Result<CopiedFile> {
+    const Result<const DriveInfo*> drive = driveOfFoundFile(program.catalogue, file);
+    if (!drive) return drive.failure();
+    const std::filesystem::path target = UndeleteTargetPath(file, keepFolderStructure, targetFolder);
+    if (keepFolderStructure) run.makeFolder(target.parent_path());
+    return copyFoundFile(program.context, run, **drive, file, [&] { return run.createTarget(target); });
+  }();
+  program.words.sayUndeleted(file, copied);
+  return copied;
 }
 
 std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const TFoundFile& file,
@@ -246,14 +239,14 @@ std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const T
   const DriveInfo* drive = DriveToActOn(program, file);
   if (drive == nullptr) return std::nullopt;
   // The copy's own log lines and progress belong to undelete runs, not here.
-  QuietRunServices quiet;
-  Program reading(quiet);
-  reading.DataBufferSectors = program.DataBufferSectors;
-  reading.SmallBufferSectors = program.SmallBufferSectors;
+  IgnoredFacts quiet;
+  const std::atomic<bool> neverStopped{false};
+  const RunContext reading{quiet, neverStopped, program.options};
   int readBack = -1;
   RunSession run;
-  const bool copied = copyFoundFile(reading, run, *drive, file,
-                                    [&] { return platform::TargetFile::createInMemory(file.Name, readBack); });
+  const bool copied = copyFoundFile(reading, run, *drive, file, [&] {
+                        return platform::TargetFile::createInMemory(file.Name, readBack);
+                      }).ok();
   if (readBack < 0) return std::nullopt;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size));
   const ssize_t n = ::pread(readBack, bytes.data(), bytes.size(), 0);
@@ -262,36 +255,34 @@ std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const T
   return bytes;
 }
 
-bool WipeFoundFile(Program& program, const TFoundFile& file) {
+Result<> WipeFoundFile(Program& program, const TFoundFile& file) {
   RunSession run;
   return WipeFoundFile(program, run, file);
 }
 
-bool WipeFoundFile(Program& program, RunSession& run, const TFoundFile& file) {
+namespace {
+
+Result<> wipeFoundFile(Program& program, RunSession& run, const TFoundFile& file) {
   // A stream's remains are its file's record: wiping it would wipe the file
   // and every other stream with it, which the user did not choose.
-  if (!file.Stream.empty()) {
-    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) +
-                                  i18n::OwnText(program.LanguageBase, i18n::kOwnStreamGoesWithItsFile, {file.Name}),
-                              MsgKind::Plain, false);
-    return false;
-  }
-  const DriveInfo* drive = DriveToActOn(program, file);
-  if (drive == nullptr) return false;
+  if (!file.Stream.empty()) return Fault::StreamGoesWithItsFile;
+  const Result<const DriveInfo*> drive = driveOfFoundFile(program.catalogue, file);
+  if (!drive) return drive.failure();
   const auto& unmounted = program.DrivesFoundUnmounted;
-  const bool askedThisRun = std::find(unmounted.begin(), unmounted.end(), drive) != unmounted.end();
-  if (const auto mount = askedThisRun ? std::nullopt : platform::findMountOver(drive->Source, drive->Extent)) {
-    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) +
-                                  i18n::OwnText(program.LanguageBase, i18n::kOwnFileOnMountedDrive,
-                                                {driveName(*drive), mount->point, file.Name}),
-                              MsgKind::Plain, false);
-    return false;
-  }
-  RunSession::Open* open = run.volumeOf(program, *drive, file, false);
-  if (open == nullptr) return false;
-  if (open->fat) return fat::FatWipeFile(program, *open->fat, file);
-  if (open->ntfs) return ntfs::NtfsWipeFile(program, *open->ntfs, file);
-  return false;
+  const bool askedThisRun = std::find(unmounted.begin(), unmounted.end(), *drive) != unmounted.end();
+  if (const auto mount = askedThisRun ? std::nullopt : platform::findMountOver((*drive)->Source, (*drive)->Extent))
+    return Failure{Fault::FileOnMountedDrive, 0, mount->point};
+  Result<OpenVolume*> open = run.volumeOf(program.context, **drive);
+  if (!open) return open.failure();
+  return (*open)->wipe(file);
+}
+
+}  // namespace
+
+Result<> WipeFoundFile(Program& program, RunSession& run, const TFoundFile& file) {
+  Result<> wiped = wipeFoundFile(program, run, file);
+  program.words.sayWiped(file, wiped);
+  return wiped;
 }
 
 }  // namespace nuvrel

@@ -8,7 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/target_file.h"
+#include "volume/engine.h"
 #include "volume/program.h"
 #include "volume/volume_space.h"
 
@@ -27,6 +29,9 @@ const DriveInfo* DriveToActOn(Program& program, const TFoundFile& file);
 // are kept in DrivesFoundUnmounted for the run's files; the run clears it
 // when it ends.
 std::vector<const DriveInfo*> RefuseMountedDrives(Program& program);
+
+// The engine that reads a file system; null for one that none reads.
+const Engine* EngineFor(FileSystemKind kind);
 
 // Scans drive CurrentDrive with the engine its file system names, after a
 // log line when its boot sector gives the volume more bytes than its image
@@ -60,9 +65,8 @@ class RunSession {
 
   struct Open;  // one drive's open volume
 
-  // The drive's open volume, opened now when the run has none yet; null,
-  // with a log line naming the file, when it does not open.
-  Open* volumeOf(Program& program, const DriveInfo& drive, const TFoundFile& file, bool undelete);
+  // The drive's open volume, opened now when the run has none yet.
+  Result<OpenVolume*> volumeOf(const RunContext& context, const DriveInfo& drive);
   // Makes the file's target folder and the folders above it, once for a row
   // of files in the same folder.
   void makeFolder(const std::filesystem::path& folder);
@@ -84,25 +88,26 @@ class RunSession {
 std::filesystem::path UndeleteTargetPath(const TFoundFile& file, bool keepFolderStructure,
                                          const std::filesystem::path& targetFolder);
 
-// Copies a found file out; creates the kept folders first. The engine's
-// result: false when the target could not be made or written, the drive did
-// not open or no longer names the file's source, or the copy is incomplete.
-bool UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolderStructure,
-                       const std::filesystem::path& targetFolder);
+// Copies a found file out; creates the kept folders first; the log says how
+// it went. A failure when the target could not be made or written, the drive
+// did not open or no longer names the file's source, or the copy is
+// incomplete (the failure then names the copy kept).
+Result<CopiedFile> UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolderStructure,
+                                     const std::filesystem::path& targetFolder);
 // The same as one file of a run.
-bool UndeleteFoundFile(Program& program, RunSession& run, const TFoundFile& file, bool keepFolderStructure,
-                       const std::filesystem::path& targetFolder);
+Result<CopiedFile> UndeleteFoundFile(Program& program, RunSession& run, const TFoundFile& file,
+                                     bool keepFolderStructure, const std::filesystem::path& targetFolder);
 
 // A found file's content in memory, read the way an undelete reads it, for
 // looking at; nothing is written anywhere and nothing is logged. Nothing
 // when it is empty, larger than maxBytes, or cannot be read in full.
 std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const TFoundFile& file, std::int64_t maxBytes);
 
-// Overwrites the found file's remains on its volume; false when that failed
-// or was refused (the remains changed since the scan, the drive no longer
-// names the file's source, or its volume is mounted).
-bool WipeFoundFile(Program& program, const TFoundFile& file);
+// Overwrites the found file's remains on its volume; the log says how it
+// went. A failure when that failed or was refused (the remains changed since
+// the scan, the drive no longer names the file's source, or its volume is mounted).
+Result<> WipeFoundFile(Program& program, const TFoundFile& file);
 // The same as one file of a run.
-bool WipeFoundFile(Program& program, RunSession& run, const TFoundFile& file);
+Result<> WipeFoundFile(Program& program, RunSession& run, const TFoundFile& file);
 
 }  // namespace nuvrel

@@ -23,7 +23,7 @@ std::optional<std::array<std::uint8_t, 1024>> DumpFileRecord(Program& program, c
   if (file.FileSystem != FileSystemKind::Ntfs) return refuse(i18n::kOwnDumpNotNtfs);
   const DriveInfo* drive = DriveToActOn(program, file);
   if (drive == nullptr) return std::nullopt;
-  const auto volume = ntfs::NtfsVolume::open(program, *drive);
+  const auto volume = ntfs::NtfsVolume::open(program.context, *drive);
   if (!volume || !volume->LoadMftRecordZero()) return refuse(i18n::kOwnMftUnloadable);
   const auto sectors = volume->RecordSectorOffsets(file.RecordNo);
   if (!sectors || sectors->empty()) return refuse(i18n::kOwnRecordPlaceUnknown);
@@ -42,7 +42,7 @@ std::optional<std::array<std::uint8_t, 1024>> DumpFileRecord(Program& program, c
 std::array<std::uint8_t, 512> DumpFirstSector(Program& program, const DriveInfo& drive) {
   program.services.pump_messages();
   std::array<std::uint8_t, 512> sector{};
-  TBuffer reader(program, drive, program.DataBufferSectors);
+  TBuffer reader(program.words, drive, program.options.DataBufferSectors);
   if (reader.OpenError == 0) reader.Read(sector.size(), sector.data(), 0);
   return sector;
 }

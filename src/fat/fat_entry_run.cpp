@@ -11,7 +11,7 @@ bool readBlock(FatVolume& volume, DirBlock& block) {
                                    block.byteOffset) == static_cast<std::int64_t>(block.bytes.size());
 }
 
-EntryRun faulted(EntryRun run, RunFault fault) {
+EntryRun faulted(EntryRun run, Fault fault) {
   run.fault = fault;
   return run;
 }
@@ -23,7 +23,7 @@ DirEntry EntryRun::entryAt(const EntrySpot& spot) const {
 }
 
 bool EntryRun::stillAsFound(const TFoundFile& file) const {
-  if (fault != RunFault::None || spots.empty()) return false;
+  if (fault != Fault::None || spots.empty()) return false;
   const bool deletedRun = file.EntryMark == kDeletedMark;
   for (std::size_t i = 0; i + 1 < spots.size(); ++i)
     if (deletedRun && entryAt(spots[i])[entry::kName] != kDeletedMark) return false;
@@ -41,7 +41,7 @@ EntryRun ReadEntryRun(FatVolume& volume, const TFoundFile& file) {
   const std::int64_t rootEnd = layout.RootAreaOffset() + layout.RootAreaBytes();
   EntryRun run;
   if (clusterBytes < static_cast<std::int64_t>(entry::kBytes) || offset < 0)
-    return faulted(std::move(run), RunFault::Unreadable);
+    return faulted(std::move(run), Fault::EntryUnreadable);
   DirBlock block;
   if (rootArea) {
     block.byteOffset = layout.RootAreaOffset() + offset / clusterBytes * clusterBytes;
@@ -51,12 +51,12 @@ EntryRun ReadEntryRun(FatVolume& volume, const TFoundFile& file) {
   }
   block.bytes.resize(static_cast<std::size_t>(clusterBytes));
   if (offset + static_cast<std::int64_t>(entry::kBytes) > clusterBytes || !readBlock(volume, block))
-    return faulted(std::move(run), RunFault::Unreadable);
+    return faulted(std::move(run), Fault::EntryUnreadable);
   run.blocks.push_back(std::move(block));
   while (run.spots.size() < kMaxRunEntries) {
     // The root area ends where it ends, whatever its last block holds after it.
     if (rootArea && run.blocks.back().byteOffset + offset >= rootEnd)
-      return faulted(std::move(run), RunFault::PastRootArea);
+      return faulted(std::move(run), Fault::EntriesPastRootArea);
     run.spots.push_back({run.blocks.size() - 1, static_cast<std::size_t>(offset)});
     if (run.entryAt(run.spots.back())[entry::kAttributes] != kAttrLongName) return run;
     offset += entry::kBytes;
@@ -68,28 +68,13 @@ EntryRun ReadEntryRun(FatVolume& volume, const TFoundFile& file) {
       next.byteOffset = run.blocks.back().byteOffset + clusterBytes;
     } else {
       cluster = NextCluster(cluster, false, *volume.fatReader, layout);
-      if (cluster < 2 || layout.IsEndOfChain(cluster)) return faulted(std::move(run), RunFault::NoShortEntry);
+      if (cluster < 2 || layout.IsEndOfChain(cluster)) return faulted(std::move(run), Fault::EntriesWithoutShortEntry);
       next.byteOffset = layout.ClusterOffset(cluster);
     }
-    if (!readBlock(volume, next)) return faulted(std::move(run), RunFault::Unreadable);
+    if (!readBlock(volume, next)) return faulted(std::move(run), Fault::EntryUnreadable);
     run.blocks.push_back(std::move(next));
   }
-  return faulted(std::move(run), RunFault::Endless);
-}
-
-i18n::OwnTextNo RunFaultText(RunFault fault) {
-  switch (fault) {
-    case RunFault::PastRootArea:
-      return i18n::kOwnEntriesPastRootArea;
-    case RunFault::NoShortEntry:
-      return i18n::kOwnEntriesWithoutShortEntry;
-    case RunFault::Endless:
-      return i18n::kOwnEntriesEndless;
-    case RunFault::None:
-    case RunFault::Unreadable:
-      break;
-  }
-  return i18n::kOwnEntryUnreadable;
+  return faulted(std::move(run), Fault::EntriesEndless);
 }
 
 }  // namespace nuvrel::fat

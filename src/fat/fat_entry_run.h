@@ -5,7 +5,6 @@
 
 #include "fat/fat_entry.h"
 #include "fat/fat_volume.h"
-#include "i18n/own_text.h"
 
 namespace nuvrel::fat {
 
@@ -22,15 +21,14 @@ struct EntrySpot {
   std::size_t offset = 0;
 };
 
-// Why a run of entries could not be read to its short entry.
-enum class RunFault : std::uint8_t { None, Unreadable, PastRootArea, NoShortEntry, Endless };
-
 // A found file's run of directory entries, from its first long-name entry to
 // its short entry, as the volume holds them now.
 struct EntryRun {
   std::vector<DirBlock> blocks;
   std::vector<EntrySpot> spots;  // one per entry, the short entry last
-  RunFault fault = RunFault::None;
+  // Why the run could not be read to its short entry: EntryUnreadable,
+  // EntriesPastRootArea, EntriesWithoutShortEntry or EntriesEndless.
+  Fault fault = Fault::None;
 
   [[nodiscard]] DirEntry entryAt(const EntrySpot& spot) const;
   // The run is still the one the scan found: long-name entries that are
@@ -45,8 +43,5 @@ struct EntryRun {
 // across the directory's cluster chain or the root area. On a fault the run
 // holds what was read before it.
 EntryRun ReadEntryRun(FatVolume& volume, const TFoundFile& file);
-
-// The text that says why a run could not be read (%1 the file's name).
-i18n::OwnTextNo RunFaultText(RunFault fault);
 
 }  // namespace nuvrel::fat

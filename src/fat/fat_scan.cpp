@@ -11,7 +11,6 @@
 #include "fat/fat_entry.h"
 #include "fat/fat_undelete.h"
 #include "fat/fat_volume.h"
-#include "i18n/lang_text.h"
 
 namespace nuvrel::fat {
 namespace {
@@ -51,8 +50,9 @@ struct SubDirectory {
 
 class FatScanner {
  public:
-  FatScanner(Program& program, DriveInfo& drive, FatVolume& volume, TBuffer& chainReader)
-      : m_program(program),
+  FatScanner(const RunContext& context, Catalogue& catalogue, DriveInfo& drive, FatVolume& volume, TBuffer& chainReader)
+      : m_context(context),
+        m_catalogue(catalogue),
         m_drive(drive),
         m_volume(volume),
         m_chain(chainReader),
@@ -60,13 +60,12 @@ class FatScanner {
         m_usedBytes(drive.TotalBytes - drive.FreeBytes) {}
 
   void run() {
-    m_program.services.set_progress_max(100);
-    m_program.services.set_progress_position(0);
+    m_context.facts.progress(0, 1);
     const std::string rootName = std::string(1, static_cast<char>(std::toupper(m_drive.Letter))) + ":";
     const std::uint32_t root = m_layout.FatWidth() == 32 ? m_layout.Boot().RootCluster : 0;
     walkTree({root, rootName, false, kRootParentId});
-    if (m_program.SearchLostFolders) findLostFolders();
-    m_program.services.set_progress_position(100);
+    if (m_context.options.SearchLostFolders) findLostFolders();
+    m_context.facts.progress(1, 1);
   }
 
  private:
@@ -77,7 +76,7 @@ class FatScanner {
     std::vector<DirWalk> stack;
     enter(root, stack);
     while (!stack.empty()) {
-      if (stack.back().ended || m_program.StopRequested) {
+      if (stack.back().ended || m_context.stop) {
         stack.pop_back();
         continue;
       }
@@ -95,11 +94,11 @@ class FatScanner {
     constexpr std::uint32_t kProgressEvery = 4096;
     const std::uint64_t last = std::uint64_t{m_layout.DriveClusterCount()} + 1;
     int found = 0;
-    for (std::uint64_t c = 2; c <= last && !m_program.StopRequested; ++c) {
+    for (std::uint64_t c = 2; c <= last && !m_context.stop; ++c) {
       const auto cluster = static_cast<std::uint32_t>(c);
-      if (cluster % kPumpEvery == 0) m_program.services.pump_messages();
+      if (cluster % kPumpEvery == 0) m_context.facts.pump();
       if (cluster % kProgressEvery == 0)
-        m_program.services.set_progress_position(static_cast<std::int64_t>(c * 100 / last));
+        m_context.facts.progress(static_cast<std::int64_t>(c), static_cast<std::int64_t>(last));
       if (m_walkedClusters.count(cluster) != 0 || m_visitedFirstClusters.count(cluster) != 0) continue;
       if (ReadFatEntry(cluster, m_chain, m_layout) != 0 || !startsADirectory(cluster)) continue;
       walkTree({cluster, "Lost folder " + std::to_string(++found), true, kFirstDirId});
@@ -181,7 +180,7 @@ class FatScanner {
   // One entry of a directory: its long-name run, its name and times, and what
   // it is. Returns the subdirectory to walk next, if the entry is one.
   std::optional<SubDirectory> walkEntry(DirWalk& w) {
-    m_program.services.pump_messages();
+    m_context.facts.pump();
     Entry e{};
     EntryPlace place;
     if (!readNext(w, e, place)) {
@@ -233,8 +232,7 @@ class FatScanner {
         ++m_liveFiles;
       }
       if (m_liveFiles % kProgressEvery == 0 && m_liveBytes > 0) {
-        m_program.services.set_progress_position(
-            m_usedBytes > 0 ? std::min<std::int64_t>(100, m_liveBytes * 100 / m_usedBytes) : 0);
+        m_context.facts.progress(m_liveBytes, m_usedBytes);
       }
       if (!directory && !label && !name.empty() && EntrySize(e) != 0 && (deletedEntry || w.deleted))
         addFoundFile(e, longName || !deletedEntry ? name : MarkLostFirstByte(name, false), w.id, place, created,
@@ -246,7 +244,7 @@ class FatScanner {
 
   void addFoundFile(const Entry& e, const std::string& name, std::int32_t dirId, const EntryPlace& place,
                     double created, double modified) {
-    Catalogue& catalogue = m_program.catalogue;
+    Catalogue& catalogue = m_catalogue;
     TFoundFile file;
     file.DriveIndex = catalogue.CurrentDrive;
     file.FileSystem = m_drive.FileSystem;
@@ -258,16 +256,17 @@ class FatScanner {
     file.ParentId = dirId;
     file.Size = EntrySize(e);
     // A size the data area cannot hold is no file's size any more.
-    file.Status = file.Size > std::int64_t{m_layout.DriveClusterCount()} * m_layout.ClusterBytes()
-                      ? kStatusOverwritten
-                      : CheckRecoveryQuality(m_program, m_layout, *m_volume.fatReader, EntryFirstCluster(e), file.Size);
+    file.Status =
+        file.Size > std::int64_t{m_layout.DriveClusterCount()} * m_layout.ClusterBytes()
+            ? kStatusOverwritten
+            : CheckRecoveryQuality(m_context.facts, m_layout, *m_volume.fatReader, EntryFirstCluster(e), file.Size);
     file.Created = created;
     file.Modified = modified;
     file.EntryCluster = place.cluster;
     file.EntryOffset = static_cast<std::int32_t>(place.offset);
     file.EntryMark = e[entry::kName];
     catalogue.AppendFoundFile(std::move(file));
-    m_program.services.set_file_count(i18n::LangText(m_program.LanguageBase, i18n::kTextFiles), catalogue.FoundCount());
+    m_context.facts.filesFound(catalogue.FoundCount());
   }
 
   // The folder path of a directory; the folders on it enter the drive's
@@ -276,7 +275,7 @@ class FatScanner {
   std::string BuildFatPath(std::int32_t id) {
     std::string path;
     std::int64_t searchFrom = static_cast<std::int64_t>(m_dirTable.size()) - 1;
-    Catalogue& catalogue = m_program.catalogue;
+    Catalogue& catalogue = m_catalogue;
     for (int steps = kPathDepth; id != kRootFolderId && steps > 0; --steps) {
       if (const TFolderEntry* known = catalogue.FindFolderEntry(id)) {
         path.insert(0, known->Name + '\\');
@@ -296,7 +295,8 @@ class FatScanner {
     return std::string(1, static_cast<char>(std::toupper(m_drive.Letter))) + ":\\" + path;
   }
 
-  Program& m_program;
+  const RunContext& m_context;
+  Catalogue& m_catalogue;
   DriveInfo& m_drive;
   FatVolume& m_volume;
   TBuffer& m_chain;
@@ -311,14 +311,14 @@ class FatScanner {
 
 }  // namespace
 
-bool FatScan(Program& program) {
-  DriveInfo* drive = program.catalogue.CurrentDriveInfo();
-  if (drive == nullptr) return false;
-  std::optional<FatVolume> volume = FatVolume::open(program, *drive, program.DataBufferSectors);
-  if (!volume) return false;
-  TBuffer chainReader(program, *drive, program.DataBufferSectors, FatVolumeSectors);
-  FatScanner(program, *drive, *volume, chainReader).run();
-  return true;
+Result<> FatScan(const RunContext& context, Catalogue& catalogue) {
+  DriveInfo* drive = catalogue.CurrentDriveInfo();
+  if (drive == nullptr) return Fault::DriveUnreadable;
+  std::optional<FatVolume> volume = FatVolume::open(context, *drive, context.options.DataBufferSectors);
+  if (!volume) return Fault::DriveUnreadable;
+  TBuffer chainReader(context.facts, *drive, context.options.DataBufferSectors, FatVolumeSectors);
+  FatScanner(context, catalogue, *drive, *volume, chainReader).run();
+  return Done{};
 }
 
 }  // namespace nuvrel::fat

@@ -4,6 +4,7 @@
 
 #include "fat/fat_volume.h"
 #include "platform/target_file.h"
+#include "volume/copy_report.h"
 
 namespace nuvrel::fat {
 
@@ -11,7 +12,7 @@ namespace nuvrel::fat {
 // assumed contiguous from the first, that the FAT still marks free, 0 to 100.
 // Clusters past the end of the source count as lost. -1 when the boot sector
 // gives no cluster size.
-std::int8_t CheckRecoveryQuality(Program& program, const FatLayout& layout, TBuffer& fatReader,
+std::int8_t CheckRecoveryQuality(RunFacts& facts, const FatLayout& layout, TBuffer& fatReader,
                                  std::uint32_t firstCluster, std::int64_t size);
 
 // Whether the volume has a data cluster of this number (2 to count + 1).
@@ -23,13 +24,12 @@ bool ClusterInSource(const FatLayout& layout, const TBuffer& reader, std::uint32
 // Copies a found file from its open drive into the target that makeTarget
 // makes (a new file at a path, or the first free numbered name beside it):
 // its first cluster, then the free clusters after it. The file's directory
-// entries are read again before the target is made. True when the copy ran
-// (completed or stopped); false, with the file's name in the log, when the
-// entries are no longer the ones the scan found
-// (EntryRun::stillAsFound; no target is made then), the target
-// could not be written (it is removed), or part of the file lies past the
-// end of the source (what was read is kept as "name (incomplete).ext").
-bool FatUndeleteFile(Program& program, FatVolume& volume, const TFoundFile& file,
-                     const platform::TargetMaker& makeTarget);
+// entries are read again before the target is made. The copy when it ran
+// (completed or stopped); a failure when the entries are no longer the ones
+// the scan found (EntryRun::stillAsFound; no target is made then), the
+// target could not be written (it is removed), or part of the file lies past
+// the end of the source (what was read is kept as "name (incomplete).ext").
+Result<CopiedFile> FatUndeleteFile(const RunContext& context, FatVolume& volume, const TFoundFile& file,
+                                   const platform::TargetMaker& makeTarget);
 
 }  // namespace nuvrel::fat

@@ -4,15 +4,16 @@
 
 namespace nuvrel::fat {
 
-std::optional<FatVolume> FatVolume::open(Program& program, const DriveInfo& drive, std::uint16_t fatWindowSectors) {
-  auto volume = std::make_unique<TBuffer>(program, drive, program.DataBufferSectors, FatVolumeSectors);
+std::optional<FatVolume> FatVolume::open(const RunContext& context, const DriveInfo& drive,
+                                         std::uint16_t fatWindowSectors) {
+  auto volume = std::make_unique<TBuffer>(context.facts, drive, context.options.DataBufferSectors, FatVolumeSectors);
   if (volume->OpenError != 0) return std::nullopt;
   // Sector 0 was read when the reader opened; a read that fails now leaves
   // zeros, which give no usable geometry but no wrong one either.
   std::array<std::uint8_t, 512> sector0{};
   volume->Read(sector0.size(), sector0.data(), 0);
   FatLayout layout(FatBootSector::decode(sector0), drive.FileSystem, drive.TotalBytes);
-  auto fat = std::make_unique<TBuffer>(program, drive, fatWindowSectors, FatVolumeSectors);
+  auto fat = std::make_unique<TBuffer>(context.facts, drive, fatWindowSectors, FatVolumeSectors);
   return FatVolume{std::move(volume), std::move(fat), layout};
 }
 
@@ -21,8 +22,8 @@ void FatVolume::ForgetReads() {
   fatReader->ForgetWindow();
 }
 
-std::optional<VolumeSpace> FatVolumeSpace(Program& program, const DriveInfo& drive) {
-  TBuffer reader(program, drive, program.DataBufferSectors, FatVolumeSectors);
+std::optional<VolumeSpace> FatVolumeSpace(const RunContext& context, const DriveInfo& drive) {
+  TBuffer reader(context.facts, drive, context.options.DataBufferSectors, FatVolumeSectors);
   std::array<std::uint8_t, 512> sector0{};
   if (reader.OpenError != 0 || reader.Read(sector0.size(), sector0.data(), 0) == 0) return std::nullopt;
   const FatBootSector boot = FatBootSector::decode(sector0);

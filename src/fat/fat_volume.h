@@ -15,8 +15,9 @@ struct FatVolume {
   std::unique_ptr<TBuffer> fatReader;     // FAT entries
   FatLayout layout;
 
-  // Nothing when the drive does not open; the reader has shown its message.
-  static std::optional<FatVolume> open(Program& program, const DriveInfo& drive, std::uint16_t fatWindowSectors);
+  // Nothing when the drive does not open; the reader has reported why.
+  static std::optional<FatVolume> open(const RunContext& context, const DriveInfo& drive,
+                                       std::uint16_t fatWindowSectors);
 
   // Drops what both readers' windows hold: the next work reads the volume as it is then.
   void ForgetReads();
@@ -26,6 +27,6 @@ struct FatVolume {
 // of the clusters its FAT marks free, and its cluster size. Nothing when the
 // boot sector gives no usable geometry; the free bytes are unknown when the
 // FAT lies past the end of the source.
-std::optional<VolumeSpace> FatVolumeSpace(Program& program, const DriveInfo& drive);
+std::optional<VolumeSpace> FatVolumeSpace(const RunContext& context, const DriveInfo& drive);
 
 }  // namespace nuvrel::fat

@@ -7,54 +7,40 @@
 #include "fat/fat_entry.h"
 #include "fat/fat_entry_run.h"
 #include "fat/fat_volume.h"
-#include "i18n/lang_text.h"
-#include "i18n/own_text.h"
 
 namespace nuvrel::fat {
 namespace {
 
 class FatWiper {
  public:
-  FatWiper(Program& program, FatVolume& volume, const TFoundFile& file)
-      : m_program(program), m_volume(volume), m_file(file) {}
+  FatWiper(FatVolume& volume, const TFoundFile& file) : m_volume(volume), m_file(file) {}
 
-  bool run() {
+  Result<> run() {
     const std::int64_t clusterBytes = m_volume.layout.ClusterBytes();
     if (clusterBytes < static_cast<std::int64_t>(entry::kBytes) || clusterBytes % TBuffer::kSectorBytes != 0)
-      return failWith(i18n::kOwnNoClusterSize);
+      return Fault::NoClusterSize;
     EntryRun run = ReadEntryRun(m_volume, m_file);
-    if (run.fault != RunFault::None) return failWith(RunFaultText(run.fault));
-    if (!run.stillAsFound(m_file)) return failWith(i18n::kOwnEntriesChangedNotWiped);
+    if (run.fault != Fault::None) return run.fault;
+    if (!run.stillAsFound(m_file)) return Fault::EntriesChanged;
     // Writes go by whole 512-byte sectors: a block that does not start on one would take its neighbour's bytes.
     for (const DirBlock& block : run.blocks)
-      if (block.byteOffset % TBuffer::kSectorBytes != 0) return failWith(i18n::kOwnDirectoryNotOnSectors);
+      if (block.byteOffset % TBuffer::kSectorBytes != 0) return Fault::DirectoryNotOnSectors;
     for (const EntrySpot& spot : run.spots) MarkEntryWiped(run.blocks[spot.block].bytes, spot.offset);
     for (const DirBlock& block : run.blocks)
-      if (!writeBlock(block)) return false;
-    const int text = m_program.StopRequested ? i18n::kTextFileInterrupted : i18n::kTextWiped;
-    m_program.services.out_text(i18n::LangText(m_program.LanguageBase, text) + m_file.Name, MsgKind::Plain, false);
-    return true;
+      if (Result<> written = writeBlock(block); !written) return written;
+    return Done{};
   }
 
  private:
-  bool writeBlock(const DirBlock& block) {
+  Result<> writeBlock(const DirBlock& block) {
     const auto sectors = static_cast<std::uint16_t>(block.bytes.size() / TBuffer::kSectorBytes);
     const std::int64_t written =
         m_volume.volumeReader->WriteSectors(sectors, block.bytes.data(), block.byteOffset / TBuffer::kSectorBytes);
-    if (written == static_cast<std::int64_t>(block.bytes.size())) return true;
+    if (written == static_cast<std::int64_t>(block.bytes.size())) return Done{};
     const int error = written < 0 || written == 0 ? m_volume.volumeReader->WriteError() : EIO;
-    return fail(std::string(std::strerror(error)) + ": " + m_file.Name);
+    return Failure{Fault::WriteFailed, error, m_file.Name};
   }
 
-  bool failWith(i18n::OwnTextNo reason) { return fail(i18n::OwnText(m_program.LanguageBase, reason, {m_file.Name})); }
-
-  bool fail(const std::string& reason) {
-    m_program.services.out_text(i18n::LangText(m_program.LanguageBase, i18n::kTextError) + reason, MsgKind::Plain,
-                                false);
-    return false;
-  }
-
-  Program& m_program;
   FatVolume& m_volume;
   const TFoundFile& m_file;
 };
@@ -71,8 +57,6 @@ void MarkEntryWiped(std::span<std::uint8_t> block, std::size_t offset) {
   std::memset(e + entry::kSize, 0, 4);
 }
 
-bool FatWipeFile(Program& program, FatVolume& volume, const TFoundFile& file) {
-  return FatWiper(program, volume, file).run();
-}
+Result<> FatWipeFile(FatVolume& volume, const TFoundFile& file) { return FatWiper(volume, file).run(); }
 
 }  // namespace nuvrel::fat

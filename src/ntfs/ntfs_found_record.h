@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "ntfs/ntfs_volume.h"
-#include "volume/program.h"
 
 namespace nuvrel::ntfs {
 

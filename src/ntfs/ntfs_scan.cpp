@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "base/le_view.h"
-#include "i18n/lang_text.h"
 #include "ntfs/ntfs_names.h"
 #include "ntfs/ntfs_volume.h"
 
@@ -22,25 +21,20 @@ bool blankName(const std::string& name) {
 
 class MftScanner {
  public:
-  MftScanner(Program& program, DriveInfo& drive, NtfsVolume& volume)
-      : m_program(program), m_drive(drive), m_volume(volume) {}
+  MftScanner(const RunContext& context, Catalogue& catalogue, DriveInfo& drive, NtfsVolume& volume)
+      : m_context(context), m_catalogue(catalogue), m_drive(drive), m_volume(volume) {}
 
-  void ScanMft() {
-    const std::string filesText = i18n::LangText(m_program.LanguageBase, i18n::kTextFiles);
+  Result<> ScanMft() {
     const auto bitmapAttribute = FindAttribute(m_volume.MftRecordZero(), kBitmap, 0);
-    if (!bitmapAttribute) {
-      m_program.services.out_text("error in MFT AttributeBitmap", MsgKind::Error, true);
-      return;
-    }
+    if (!bitmapAttribute) return Fault::MftBitmapMissing;
     const std::uint32_t records = m_volume.RecordCount();
     const std::vector<std::uint8_t> mftBitmap =
         m_volume.ReadAttributeValue(*bitmapAttribute, (std::size_t{records} + 7) / 8);
-    m_program.services.set_progress_max(100);
-    m_program.services.set_progress_position(0);
+    m_context.facts.progress(0, 1);
     MftWalk walk(m_volume);
     for (std::int64_t i = 0; i < records; ++i) {
-      m_program.services.pump_messages();
-      if (m_program.StopRequested) break;
+      m_context.facts.pump();
+      if (m_context.stop) break;
       // Records in use cost no read; bits the bitmap does not hold count as in use.
       if (TestBit(mftBitmap, static_cast<std::uint64_t>(i)).value_or(true)) continue;
       const auto record = walk.Record(i);
@@ -49,16 +43,17 @@ class MftScanner {
       if (blankName(chosen.name)) continue;
       addFoundFile(i, *record, chosen);
       if (i % kPanelEvery == 0) {
-        m_program.services.set_file_count(filesText, m_program.catalogue.FoundCount());
-        m_program.services.set_progress_position(std::min<std::int64_t>(100, i * 100 / records));
+        m_context.facts.filesFound(m_catalogue.FoundCount());
+        m_context.facts.progress(i, records);
       }
     }
-    m_program.services.set_progress_position(100);
+    m_context.facts.progress(1, 1);
+    return Done{};
   }
 
  private:
   void addFoundFile(std::int64_t number, const RecordView& record, const ChosenName& chosen) {
-    Catalogue& catalogue = m_program.catalogue;
+    Catalogue& catalogue = m_catalogue;
     TFoundFile file;
     file.DriveIndex = catalogue.CurrentDrive;
     file.FileSystem = m_drive.FileSystem;
@@ -77,7 +72,7 @@ class MftScanner {
     }
     // Each named stream is a found file of its own, listed after the file.
     std::vector<TFoundFile> streamFiles;
-    if (m_program.IncludeStreams) {
+    if (m_context.options.IncludeStreams) {
       for (const NamedAttribute& stream : NamedAttributes(record.bytes, kData)) {
         TFoundFile& streamFile = streamFiles.emplace_back(file);
         streamFile.Name = chosen.name + ":" + stream.name;
@@ -147,7 +142,7 @@ class MftScanner {
   // folder list, which also spares reading them again.
   std::string BuildParentPath(std::int64_t p) {
     std::string relative;
-    Catalogue& catalogue = m_program.catalogue;
+    Catalogue& catalogue = m_catalogue;
     if (p <= kRootRecord) p = kRootRecord;
     for (int steps = 0; p != kRootRecord && steps < kPathDepth; ++steps) {
       if (p >= m_volume.RecordCount()) break;
@@ -174,7 +169,8 @@ class MftScanner {
     return std::string(1, static_cast<char>(std::toupper(m_drive.Letter))) + ":\\" + relative;
   }
 
-  Program& m_program;
+  const RunContext& m_context;
+  Catalogue& m_catalogue;
   DriveInfo& m_drive;
   NtfsVolume& m_volume;
   std::int64_t m_lastParent = -1;
@@ -183,17 +179,13 @@ class MftScanner {
 
 }  // namespace
 
-bool NtfsScan(Program& program) {
-  DriveInfo* drive = program.catalogue.CurrentDriveInfo();
-  if (drive == nullptr) return false;
-  const auto volume = NtfsVolume::open(program, *drive);
-  if (!volume) return false;
-  if (!volume->LoadMftRecordZero()) {
-    program.services.out_text("Cannot load MFT", MsgKind::Error, true);
-    return true;
-  }
-  MftScanner(program, *drive, *volume).ScanMft();
-  return true;
+Result<> NtfsScan(const RunContext& context, Catalogue& catalogue) {
+  DriveInfo* drive = catalogue.CurrentDriveInfo();
+  if (drive == nullptr) return Fault::DriveUnreadable;
+  const auto volume = NtfsVolume::open(context, *drive);
+  if (!volume) return Fault::DriveUnreadable;
+  if (!volume->LoadMftRecordZero()) return Fault::MftUnloadable;
+  return MftScanner(context, catalogue, *drive, *volume).ScanMft();
 }
 
 }  // namespace nuvrel::ntfs

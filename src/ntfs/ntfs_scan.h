@@ -1,12 +1,15 @@
 #pragma once
 
-#include "volume/program.h"
+#include "base/result.h"
+#include "volume/catalogue.h"
+#include "volume/run_facts.h"
 
 namespace nuvrel::ntfs {
 
 // Finds the deleted files of drive CurrentDrive: MFT records that the MFT
-// bitmap marks free but that still describe a file. False when the drive
-// did not open; true otherwise (also after "Cannot load MFT" or a stop).
-bool NtfsScan(Program& program);
+// bitmap marks free but that still describe a file. A failure when the
+// drive did not open or its MFT cannot be read (record 0, or its bitmap);
+// done otherwise, also when stopped.
+Result<> NtfsScan(const RunContext& context, Catalogue& catalogue);
 
 }  // namespace nuvrel::ntfs

@@ -3,12 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "i18n/lang_text.h"
-#include "i18n/own_text.h"
 #include "ntfs/lznt1.h"
 #include "ntfs/ntfs_found_record.h"
 #include "ntfs/ntfs_volume.h"
@@ -19,13 +16,12 @@ namespace nuvrel::ntfs {
 namespace {
 
 constexpr std::int64_t kUnitClusters = 16;  // the compression unit, whatever the attribute says
-constexpr std::int64_t kProgressEvery = 500;
 constexpr std::int64_t kMaxBytesPerWrite = 4 << 20;
 
 class Copier {
  public:
-  Copier(Program& program, NtfsVolume& volume, platform::TargetFile& out, const TFoundFile& file)
-      : m_program(program), m_volume(volume), m_out(out), m_file(file), m_clusterBytes(volume.ClusterBytes()) {}
+  Copier(const RunContext& context, NtfsVolume& volume, platform::TargetFile& out, const TFoundFile& file)
+      : m_context(context), m_volume(volume), m_out(out), m_file(file), m_clusterBytes(volume.ClusterBytes()) {}
 
   bool copyResident(const Attribute& data) {
     const auto value = data.value();
@@ -40,16 +36,15 @@ class Copier {
     const std::int64_t clusters = data.lastVcn() + 1;
     m_initialized = std::clamp<std::int64_t>(data.initializedSize(), 0, std::max<std::int64_t>(m_file.Size, 0));
     // Clusters past the file's size are not written, so the walk ends there.
-    for (std::int64_t vcn = 0; vcn < clusters && m_written < m_file.Size && !m_program.StopRequested;) {
+    for (std::int64_t vcn = 0; vcn < clusters && m_written < m_file.Size && !m_context.stop;) {
       const std::int64_t before = vcn;
       bool ok = compressed ? copyUnit(data, vcn) : copyRun(data, vcn, clusters);
       if (!ok) return false;
       // A VCN with no run: the rest of the file is not on record.
       if (vcn == before) break;
-      if (vcn / kProgressEvery != before / kProgressEvery) showProgress();
     }
     // Bytes the run list does not reach are not on record: the copy is short of them.
-    if (!m_program.StopRequested && m_written < m_file.Size) m_missing += m_file.Size - m_written;
+    if (!m_context.stop && m_written < m_file.Size) m_missing += m_file.Size - m_written;
     return true;
   }
 
@@ -90,11 +85,11 @@ class Copier {
     std::int64_t bytes = std::min(runClusters * m_clusterBytes, validLeft());
     if (m_initialized < m_file.Size) bytes = bytes / m_clusterBytes * m_clusterBytes;
     if (bytes <= 0 || run.lcn >= m_volume.TotalClusters()) return false;
-    m_program.services.pump_messages();
+    m_context.facts.pump();
     const std::int64_t copied = m_volume.reader().CopyToFile(m_out.descriptor(), run.lcn * m_clusterBytes, bytes);
     const std::int64_t whole = copied / m_clusterBytes;
     m_written += copied;
-    m_program.RunDone += copied;
+    m_context.facts.bytesCopied(copied);
     if (copied == bytes) {
       vcn += (bytes + m_clusterBytes - 1) / m_clusterBytes;
       return true;
@@ -106,7 +101,7 @@ class Copier {
           ::lseek(m_out.descriptor(), m_written - partial, SEEK_SET) < 0)
         return false;
       m_written -= partial;
-      m_program.RunDone -= partial;
+      m_context.facts.bytesCopied(-partial);
     }
     vcn += whole;
     return false;
@@ -144,20 +139,14 @@ class Copier {
     return write(m_buffer.data(), mapped * m_clusterBytes, true);
   }
 
-  // Writes what is left of the file's size at most; false, logged, when the
-  // target refuses it.
+  // Writes what is left of the file's size at most; false when the target refuses it.
   bool write(const std::uint8_t* bytes, std::int64_t length, bool counts) {
-    m_program.services.pump_messages();
+    m_context.facts.pump();
     const std::int64_t n = std::min(length, m_file.Size - m_written);
     if (n <= 0) return true;
-    if (!m_out.write(bytes, static_cast<std::size_t>(n))) {
-      m_program.services.out_text(
-          i18n::LangText(m_program.LanguageBase, i18n::kTextError) + m_out.errorText() + ": " + m_out.path(),
-          MsgKind::Plain, false);
-      return false;
-    }
+    if (!m_out.write(bytes, static_cast<std::size_t>(n))) return false;
     m_written += n;
-    if (counts) m_program.RunDone += n;
+    if (counts) m_context.facts.bytesCopied(n);
     return true;
   }
 
@@ -172,13 +161,7 @@ class Copier {
     std::fill(m_buffer.begin() + static_cast<std::ptrdiff_t>(keep), m_buffer.end(), 0);
   }
 
-  void showProgress() {
-    if (m_program.RunTotal <= 0) return;
-    m_program.services.set_progress_position(static_cast<std::int64_t>(
-        std::nearbyint(static_cast<double>(m_program.RunDone) / static_cast<double>(m_program.RunTotal) * 100.0)));
-  }
-
-  Program& m_program;
+  const RunContext& m_context;
   NtfsVolume& m_volume;
   platform::TargetFile& m_out;
   const TFoundFile& m_file;
@@ -191,36 +174,27 @@ class Copier {
 
 }  // namespace
 
-bool NtfsUndeleteFile(Program& program, NtfsVolume& volume, const TFoundFile& file,
-                      const platform::TargetMaker& makeTarget) {
-  const auto fail = [&](const std::string& reason) {
-    program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) + reason, MsgKind::Plain, false);
-    return false;
-  };
-  const auto failWith = [&](i18n::OwnTextNo reason) {
-    return fail(i18n::OwnText(program.LanguageBase, reason, {file.Name}));
-  };
+Result<CopiedFile> NtfsUndeleteFile(const RunContext& context, NtfsVolume& volume, const TFoundFile& file,
+                                    const platform::TargetMaker& makeTarget) {
   // A record taken by another file since the scan holds that file's data.
   const auto record = ReadRecordAsFound(volume, file);
-  if (!record) return failWith(i18n::kOwnRecordChangedNotCopied);
+  if (!record) return Fault::RecordChanged;
   const auto data = file.Stream.empty() ? FindAttribute(record->bytes, kData, 0)
                                         : FindNamedAttribute(record->bytes, kData, file.Stream);
-  if (!data) return failWith(i18n::kOwnRecordHoldsNoData);
+  if (!data) return Fault::RecordHoldsNoData;
 
   platform::TargetFile out = makeTarget();
-  if (!out.isOpen()) return fail(out.errorText() + ": " + out.path());
-  Copier copier(program, volume, out, file);
-  if (!(data->nonResident() ? copier.copyNonResident(*data) : copier.copyResident(*data))) {
+  const auto targetFailed = [&out] {
+    Failure failure{Fault::TargetFailed, out.error(), out.path()};
     out.discard();
-    return false;
-  }
+    return failure;
+  };
+  if (!out.isOpen()) return Failure{Fault::TargetFailed, out.error(), out.path()};
+  Copier copier(context, volume, out, file);
+  if (!(data->nonResident() ? copier.copyNonResident(*data) : copier.copyResident(*data))) return targetFailed();
   KeepModifiedTime(file, out);
-  if (!out.close()) {
-    out.discard();
-    return fail(out.errorText() + ": " + out.path());
-  }
-  if (copier.missingBytes() > 0) return ReportIncompleteCopy(program, out, copier.missingBytes());
-  return ReportCopied(program, out, copier.writtenBytes() < file.Size);
+  if (!out.close()) return targetFailed();
+  return EndCopy(out, copier.missingBytes(), copier.writtenBytes() < file.Size);
 }
 
 }  // namespace nuvrel::ntfs

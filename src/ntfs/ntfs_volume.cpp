@@ -34,8 +34,8 @@ std::int64_t NtfsVolumeSectors(std::span<const std::uint8_t, 512> sector0) {
 
 std::uint16_t RecordView::flags() const { return LeView(bytes).u16(disk::record::kFlags).value_or(0); }
 
-NtfsVolume::NtfsVolume(Program& program, std::unique_ptr<TBuffer> reader, std::span<const std::uint8_t, 512> boot)
-    : m_program(program), m_reader(std::move(reader)) {
+NtfsVolume::NtfsVolume(std::unique_ptr<TBuffer> reader, std::span<const std::uint8_t, 512> boot)
+    : m_reader(std::move(reader)) {
   const LeView b(boot);
   m_bytesPerSector = *b.u16(disk::boot::kBytesPerSector);
   m_sectorsPerCluster = TBuffer::ClusterSectors(*b.u8(disk::boot::kSectorsPerCluster));
@@ -57,23 +57,24 @@ NtfsVolume::NtfsVolume(Program& program, std::unique_ptr<TBuffer> reader, std::s
   m_mftLcn = *b.i64(disk::boot::kMftLcn);
 }
 
-std::unique_ptr<NtfsVolume> NtfsVolume::open(Program& program, const DriveInfo& drive) {
-  auto reader = std::make_unique<TBuffer>(program, drive, program.DataBufferSectors, NtfsVolumeSectors);
+std::unique_ptr<NtfsVolume> NtfsVolume::open(const RunContext& context, const DriveInfo& drive) {
+  auto reader = std::make_unique<TBuffer>(context.facts, drive, context.options.DataBufferSectors, NtfsVolumeSectors);
   if (reader->OpenError != 0) return nullptr;
   std::array<std::uint8_t, 512> boot{};
   reader->Read(boot.size(), boot.data(), 0);
   // One window always holds a whole cluster.
   const std::int64_t sectorsPerCluster = TBuffer::ClusterSectors(boot[disk::boot::kSectorsPerCluster]);
-  if (sectorsPerCluster > program.DataBufferSectors && sectorsPerCluster <= kMaxClusterBytes / TBuffer::kSectorBytes) {
-    reader =
-        std::make_unique<TBuffer>(program, drive, static_cast<std::uint16_t>(sectorsPerCluster), NtfsVolumeSectors);
+  if (sectorsPerCluster > context.options.DataBufferSectors &&
+      sectorsPerCluster <= kMaxClusterBytes / TBuffer::kSectorBytes) {
+    reader = std::make_unique<TBuffer>(context.facts, drive, static_cast<std::uint16_t>(sectorsPerCluster),
+                                       NtfsVolumeSectors);
     if (reader->OpenError != 0) return nullptr;
   }
-  return std::make_unique<NtfsVolume>(program, std::move(reader), boot);
+  return std::make_unique<NtfsVolume>(std::move(reader), boot);
 }
 
-std::optional<MftValidData> ReadMftValidData(Program& program, const DriveInfo& drive, bool withRecordBitmap) {
-  const std::unique_ptr<NtfsVolume> volume = NtfsVolume::open(program, drive);
+std::optional<MftValidData> ReadMftValidData(const RunContext& context, const DriveInfo& drive, bool withRecordBitmap) {
+  const std::unique_ptr<NtfsVolume> volume = NtfsVolume::open(context, drive);
   if (!volume || !volume->LoadMftRecordZero()) return std::nullopt;
   const std::optional<Attribute> data = FindAttribute(volume->MftRecordZero(), kData, 0);
   if (!data) return std::nullopt;
@@ -255,8 +256,8 @@ std::optional<std::int64_t> NtfsVolume::CountFreeClusters() {
   return free;
 }
 
-std::optional<VolumeSpace> NtfsVolumeSpace(Program& program, const DriveInfo& drive) {
-  const auto volume = NtfsVolume::open(program, drive);
+std::optional<VolumeSpace> NtfsVolumeSpace(const RunContext& context, const DriveInfo& drive) {
+  const auto volume = NtfsVolume::open(context, drive);
   if (!volume || !volume->LoadMftRecordZero()) return std::nullopt;
   const auto free = volume->CountFreeClusters();
   if (!free) return std::nullopt;

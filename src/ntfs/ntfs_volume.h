@@ -17,7 +17,7 @@ std::int64_t NtfsVolumeSectors(std::span<const std::uint8_t, 512> sector0);
 
 // The size of an NTFS volume (its total clusters), the bytes of the clusters
 // $Bitmap marks free, and its cluster size; nothing when they cannot be read.
-std::optional<VolumeSpace> NtfsVolumeSpace(Program& program, const DriveInfo& drive);
+std::optional<VolumeSpace> NtfsVolumeSpace(const RunContext& context, const DriveInfo& drive);
 
 // The two figures of the volume data that the NTFS driver keeps: the bytes
 // per MFT record and the valid data length of the MFT. The driver writes
@@ -31,7 +31,7 @@ struct MftValidData {
 };
 
 // The figures as the volume holds them now; nothing when they cannot be read.
-std::optional<MftValidData> ReadMftValidData(Program& program, const DriveInfo& drive, bool withRecordBitmap);
+std::optional<MftValidData> ReadMftValidData(const RunContext& context, const DriveInfo& drive, bool withRecordBitmap);
 
 // One MFT record where it was read, and where it lies on the volume: its
 // first byte is at lcn × cluster bytes + offset.
@@ -60,7 +60,7 @@ class NtfsVolume {
  public:
   // Opens the reader (with a window of a whole cluster at least) and reads
   // the geometry; nothing when the reader could not open the drive.
-  static std::unique_ptr<NtfsVolume> open(Program& program, const DriveInfo& drive);
+  static std::unique_ptr<NtfsVolume> open(const RunContext& context, const DriveInfo& drive);
 
   // Drops the windows onto the volume and its cluster bitmap: the next work
   // reads the volume as it is then.
@@ -107,10 +107,9 @@ class NtfsVolume {
   [[nodiscard]] TBuffer& reader() { return *m_reader; }
   [[nodiscard]] bool GeometryUsable() const { return m_bytesPerRecord > 0 && m_clusterBytes > 0; }
 
-  NtfsVolume(Program& program, std::unique_ptr<TBuffer> reader, std::span<const std::uint8_t, 512> boot);
+  NtfsVolume(std::unique_ptr<TBuffer> reader, std::span<const std::uint8_t, 512> boot);
 
  private:
-  Program& m_program;
   std::unique_ptr<TBuffer> m_reader;
   std::int64_t m_bytesPerSector = 0;
   std::int64_t m_sectorsPerCluster = 0;

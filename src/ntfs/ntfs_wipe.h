@@ -8,8 +8,8 @@ namespace nuvrel::ntfs {
 // no scan finds it again; its data clusters stay. Every sector of the record
 // is placed through the MFT's run list, and the record is read again first:
 // it is written only while it still is the free record, with the sequence
-// number and name, that the scan found. False, logged with the reason, when
-// the record changed (nothing is written then) or the write failed.
-bool NtfsWipeFile(Program& program, NtfsVolume& volume, const TFoundFile& file);
+// number and name, that the scan found. A failure when the record changed
+// (nothing is written then) or the write failed.
+Result<> NtfsWipeFile(NtfsVolume& volume, const TFoundFile& file);
 
 }  // namespace nuvrel::ntfs

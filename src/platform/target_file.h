@@ -32,6 +32,7 @@ class TargetFile {
   [[nodiscard]] int number() const { return m_number; }
   // The system's message for the last failure.
   [[nodiscard]] std::string errorText() const;
+  [[nodiscard]] int error() const { return m_error; }
 
   // Writes every byte; false on an error or a short write (a full disk).
   bool write(const void* data, std::size_t length);

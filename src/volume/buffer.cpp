@@ -14,9 +14,9 @@ constexpr std::size_t kSectorsPerCluster = 13;  // u8
 
 }  // namespace
 
-TBuffer::TBuffer(Program& program, const DriveInfo& drive, std::uint16_t windowSectors, VolumeBound bound)
+TBuffer::TBuffer(RunFacts& facts, const DriveInfo& drive, std::uint16_t windowSectors, VolumeBound bound)
     : Drive(1, drive.Letter),
-      m_program(program),
+      m_facts(facts),
       m_source(drive.Source),
       m_extent(drive.Extent),
       m_identity(drive.Identity),
@@ -27,7 +27,7 @@ TBuffer::TBuffer(Program& program, const DriveInfo& drive, std::uint16_t windowS
   if (!m_window) throw std::bad_alloc();
   ValidBytes = static_cast<std::uint32_t>(m_data.size());
   if (ReadSectors(1, 0) <= 0) {
-    m_program.services.out_text(" Unable to read drive. Administrator rights may be required.", MsgKind::Error, true);
+    report(ReadFault::SectorZeroUnreadable);
     OpenError = 2;
     return;
   }
@@ -35,7 +35,7 @@ TBuffer::TBuffer(Program& program, const DriveInfo& drive, std::uint16_t windowS
   const std::int64_t sectors = bound != nullptr ? bound(sector0) : m_sourceBytes / kSectorBytes;
   const std::int64_t perCluster = ClusterSectors(sector0[kSectorsPerCluster]);
   if (perCluster == 0) {
-    m_program.services.out_text(" Sector Per Cluster - Zero", MsgKind::Error, true);
+    report(ReadFault::NoSectorsPerCluster);
     OpenError = 1;
     return;
   }
@@ -113,8 +113,7 @@ std::int64_t TBuffer::readWindowed(std::uint32_t count, std::uint8_t* destinatio
     p = offset % kSectorBytes;
   }
   if (p > std::int64_t{ValidBytes} || p < 0) {
-    m_program.services.out_text("Start Offset Error" + std::to_string(p) + "||" + std::to_string(offset) + "||" + "512",
-                                MsgKind::Error, true);
+    m_facts.readFault({ReadFault::OffsetOutsideWindow, 0, m_source, Drive.at(0), {p, offset, 0, 0}});
     // The window does not hold the request; its first bytes are not the
     // requested ones, so nothing is delivered.
     return 0;
@@ -132,23 +131,25 @@ void TBuffer::refill(std::int64_t offset) {
   WindowCount = std::min<std::int64_t>(WindowEnd - WindowStart, m_windowSectors);
 
   if (WindowCount > volumeSectors || WindowCount < 0) {
-    logBound("Sector count invalid", WindowCount, offset);
+    reportBound(ReadFault::SectorCountInvalid, WindowCount, offset);
     WindowCount = 0;
   }
   if (WindowStart > volumeSectors || WindowStart < 0 || WindowStart > WindowEnd) {
-    logBound("Start Sector invalid", WindowStart, offset);
+    reportBound(ReadFault::StartSectorInvalid, WindowStart, offset);
     WindowStart = 0;
   }
   if (WindowEnd > volumeSectors || WindowEnd < 0) {
-    logBound("End Sector invalid", WindowEnd, offset);
+    reportBound(ReadFault::EndSectorInvalid, WindowEnd, offset);
     WindowEnd = 0;
   }
 }
 
-void TBuffer::logBound(const char* message, std::int64_t value, std::int64_t offset) {
-  m_program.services.out_text(std::string(message) + std::to_string(value) + "||" + std::to_string(offset) + "||" +
-                                  std::to_string(VolumeClusters) + "||" + std::to_string(SectorsPerCluster),
-                              MsgKind::Error, false);
+void TBuffer::reportBound(ReadFault fault, std::int64_t value, std::int64_t offset) {
+  m_facts.readFault({fault, 0, m_source, Drive.at(0), {value, offset, VolumeClusters, SectorsPerCluster}});
+}
+
+void TBuffer::report(ReadFault fault, int systemError) {
+  m_facts.readFault({fault, systemError, m_source, Drive.at(0), {}});
 }
 
 bool TBuffer::openForReading() {
@@ -156,7 +157,7 @@ bool TBuffer::openForReading() {
   platform::VolumeDevice reader =
       platform::VolumeDevice::open(m_source, platform::VolumeDevice::Access::Read, m_extent);
   if (!reader.isOpen()) {
-    m_program.services.out_text("Open disk error - " + std::to_string(reader.error()), MsgKind::Error, true);
+    report(ReadFault::SourceUnopened, reader.error());
     return false;
   }
   if (!sameSource(reader)) return false;
@@ -170,9 +171,7 @@ bool TBuffer::openForReading() {
 // on a volume the user never chose.
 bool TBuffer::sameSource(const platform::VolumeDevice& device) {
   if (!m_identity.known() || device.identity() == m_identity) return true;
-  m_program.services.out_text(" " + m_source + " is no longer the source that drive " + Drive +
-                                  ": was listed with. Refresh the drive list and scan again.",
-                              MsgKind::Error, true);
+  report(ReadFault::SourceChanged);
   return false;
 }
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "platform/device.h"
-#include "volume/program.h"
+#include "volume/catalogue.h"
+#include "volume/run_facts.h"
 
 namespace nuvrel {
 
@@ -16,8 +17,8 @@ namespace nuvrel {
 using VolumeBound = std::int64_t (*)(std::span<const std::uint8_t, 512> sector0);
 
 // Raw reader and writer of one drive's volume. Reads any byte range through
-// a window of whole 512-byte sectors and writes whole sectors. Errors go to
-// the log; see OpenError after construction.
+// a window of whole 512-byte sectors and writes whole sectors. What goes
+// wrong is reported as facts; see OpenError after construction.
 class TBuffer {
  public:
   static constexpr std::int64_t kSectorBytes = 512;
@@ -32,7 +33,7 @@ class TBuffer {
   // the drive's source is no longer the one the drive list showed. Reads are
   // bounded by the file system's own sector count (bound), or without one by
   // the size of the source.
-  TBuffer(Program& program, const DriveInfo& drive, std::uint16_t windowSectors, VolumeBound bound = nullptr);
+  TBuffer(RunFacts& facts, const DriveInfo& drive, std::uint16_t windowSectors, VolumeBound bound = nullptr);
 
   // Copies count bytes at a byte offset of the volume; returns count, or 0
   // when the bytes could not be delivered (nothing usable is copied then).
@@ -77,11 +78,12 @@ class TBuffer {
   [[nodiscard]] std::int64_t volumeBytes() const;
   std::int64_t readWindowed(std::uint32_t count, std::uint8_t* destination, std::int64_t offset);
   void refill(std::int64_t offset);
-  void logBound(const char* message, std::int64_t value, std::int64_t offset);
+  void reportBound(ReadFault fault, std::int64_t value, std::int64_t offset);
+  void report(ReadFault fault, int systemError = 0);
   bool openForReading();
   bool sameSource(const platform::VolumeDevice& device);
 
-  Program& m_program;
+  RunFacts& m_facts;
   std::string m_source;
   platform::SourceExtent m_extent;
   platform::SourceIdentity m_identity;

@@ -2,20 +2,10 @@
 
 #include <cmath>
 #include <ctime>
-#include <string>
 
 #include "base/day_count.h"
 
 namespace nuvrel {
-
-bool ReportIncompleteCopy(Program& program, platform::TargetFile& out, std::int64_t missingBytes) {
-  const std::string kept = out.keepAsIncomplete() ? "; what was read is kept as " : "; what was read is left as ";
-  program.LastCopy = CopyOutcome{out.path(), false};
-  program.services.out_text(i18n::LangText(program.LanguageBase, i18n::kTextError) + std::to_string(missingBytes) +
-                                " bytes of the file could not be read from the source" + kept + out.path(),
-                            MsgKind::Plain, false);
-  return false;
-}
 
 void KeepModifiedTime(const TFoundFile& file, platform::TargetFile& out) {
   if (file.Modified == 0) return;
@@ -30,13 +20,13 @@ void KeepModifiedTime(const TFoundFile& file, platform::TargetFile& out) {
   out.setModifiedTime(std::mktime(&fields));
 }
 
-bool ReportCopied(Program& program, platform::TargetFile& out, bool cutShort) {
+Result<CopiedFile> EndCopy(platform::TargetFile& out, std::int64_t missingBytes, bool cutShort) {
+  if (missingBytes > 0) {
+    const bool kept = out.keepAsIncomplete();
+    return Failure{kept ? Fault::PartUnreadableKept : Fault::PartUnreadableLeft, 0, out.path(), missingBytes};
+  }
   if (cutShort) out.keepAsIncomplete();
-  program.LastCopy = CopyOutcome{out.path(), !cutShort};
-  program.services.out_text(
-      i18n::LangText(program.LanguageBase, cutShort ? i18n::kTextFileInterrupted : i18n::kTextUndeleted) + out.path(),
-      MsgKind::Plain, false);
-  return true;
+  return CopiedFile{out.path(), cutShort};
 }
 
 }  // namespace nuvrel

@@ -27,6 +27,15 @@ constexpr std::size_t kReasonsShown = 3;
 // A file's size as totals count it: a damaged record's negative size is nothing.
 __int128 countedSize(const TFoundFile& file) { return std::max<std::int64_t>(file.Size, 0); }
 
+// Where an undelete kept a copy: a whole or stopped one, or the incomplete
+// part that was read; "" when nothing was kept.
+std::string keptCopy(const Result<CopiedFile>& copied) {
+  if (copied) return copied->target;
+  const Failure& failure = copied.failure();
+  const bool partKept = failure.fault == Fault::PartUnreadableKept || failure.fault == Fault::PartUnreadableLeft;
+  return partKept ? failure.subject : std::string{};
+}
+
 std::int64_t saturated(__int128 bytes) {
   return static_cast<std::int64_t>(std::min<__int128>(bytes, std::numeric_limits<std::int64_t>::max()));
 }
@@ -419,9 +428,8 @@ void MainLogic::UndeleteClick(const std::filesystem::path& targetFolder,
       TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
       catalogue.CurrentDrive = file.DriveIndex;
       const std::int64_t linesBefore = m_program.relay.lines_logged();
-      const bool copied = UndeleteFoundFile(m_program, run, file, keepFolderStructure(), targetFolder);
-      const CopyOutcome written = m_program.LastCopy.value_or(CopyOutcome{});
-      LastRun.copies.push_back({j, written.target, written.complete});
+      const Result<CopiedFile> copied = UndeleteFoundFile(m_program, run, file, keepFolderStructure(), targetFolder);
+      LastRun.copies.push_back({j, keptCopy(copied), copied && !copied->cutShort});
       // A failed file keeps its tick: another try, into another folder, is one click.
       if (copied) {
         setTick(file, false);
@@ -487,7 +495,7 @@ void MainLogic::WipeClick(const std::function<bool()>& confirm) {
       TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
       const std::int64_t linesBefore = m_program.relay.lines_logged();
       const bool onMounted = std::find(mounted.begin(), mounted.end(), catalogue.DriveOfFile(file)) != mounted.end();
-      const bool wiped = !onMounted && WipeFoundFile(m_program, run, file);
+      const bool wiped = !onMounted && WipeFoundFile(m_program, run, file).ok();
       ++m_program.RunDone;
       m_program.services.set_progress_position(m_program.RunDone);
       // A record whose remains could not be overwritten stays listed and

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "volume/engine.h"
+
+namespace nuvrel::ntfs {
+
+// The engine of NTFS volumes.
+const Engine& NtfsEngine();
+
+}  // namespace nuvrel::ntfs

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "base/result.h"
+#include "platform/target_file.h"
+#include "volume/catalogue.h"
+#include "volume/copy_report.h"
+#include "volume/run_facts.h"
+#include "volume/volume_space.h"
+
+namespace nuvrel {
+
+// sectors × bytes per sector, the most a byte offset can say when more;
+// 0 when either is not positive.
+inline std::int64_t SaturatedBytes(std::int64_t sectors, std::int64_t bytesPerSector) {
+  if (sectors <= 0 || bytesPerSector <= 0) return 0;
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  return sectors > kMost / bytesPerSector ? kMost : sectors * bytesPerSector;
+}
+
+// One drive's volume opened by its engine for a run of undeletes or wipes.
+class OpenVolume {
+ public:
+  OpenVolume() = default;
+  OpenVolume(const OpenVolume&) = delete;
+  OpenVolume& operator=(const OpenVolume&) = delete;
+  OpenVolume(OpenVolume&&) = delete;
+  OpenVolume& operator=(OpenVolume&&) = delete;
+  virtual ~OpenVolume() = default;
+
+  // Drops what the readers' windows hold, so that the next file's checks
+  // read the volume as it is then, not as an earlier file's work left it.
+  virtual void forgetReads() = 0;
+  // Copies a found file into the target that makeTarget makes, after
+  // checking that its remains are still the ones the scan found.
+  virtual Result<CopiedFile> copy(const RunContext& context, const TFoundFile& file,
+                                  const platform::TargetMaker& makeTarget) = 0;
+  // Overwrites a found file's remains, after the same check.
+  virtual Result<> wipe(const TFoundFile& file) = 0;
+};
+
+// What one file system's engine does. The dispatch chooses the engine by
+// the drive's file system; a new file system is a new engine and one line
+// where the dispatch lists them.
+class Engine {
+ public:
+  Engine() = default;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  Engine(Engine&&) = delete;
+  Engine& operator=(Engine&&) = delete;
+  virtual ~Engine() = default;
+
+  [[nodiscard]] virtual bool reads(FileSystemKind kind) const = 0;
+  // The bytes the volume that a boot sector describes claims; 0 when it gives none.
+  [[nodiscard]] virtual std::int64_t claimedBytes(std::span<const std::uint8_t, 512> sector0) const = 0;
+  // Size, free space and cluster size from the volume's own structures.
+  [[nodiscard]] virtual std::optional<VolumeSpace> measure(const RunContext& context, const DriveInfo& drive) const = 0;
+  // Finds the deleted files of the catalogue's current drive and appends them.
+  [[nodiscard]] virtual Result<> scan(const RunContext& context, Catalogue& catalogue) const = 0;
+  [[nodiscard]] virtual Result<std::unique_ptr<OpenVolume>> open(const RunContext& context,
+                                                                 const DriveInfo& drive) const = 0;
+};
+
+}  // namespace nuvrel

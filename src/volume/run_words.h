@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "volume/catalogue.h"
+#include "volume/copy_report.h"
+#include "volume/run_facts.h"
+#include "volume/run_services.h"
+
+namespace nuvrel {
+
+// The place that words what the reader and the engines report: the user's
+// log lines and boxes in the current language, and the bar's percent.
+class RunWords final : public RunFacts {
+ public:
+  RunWords(RunServices& services, const std::int32_t& languageBase, const std::atomic<bool>& stopRequested,
+           std::int64_t& runDone, const std::int64_t& runTotal)
+      : m_services(services),
+        m_languageBase(languageBase),
+        m_stopRequested(stopRequested),
+        m_runDone(runDone),
+        m_runTotal(runTotal) {}
+
+  void readFault(const ReadFaultFacts& facts) override;
+  void ratingFault(Fault fault) override;
+  void progress(std::int64_t done, std::int64_t total) override;
+  void filesFound(std::int64_t count) override;
+  void bytesCopied(std::int64_t bytes) override;
+  void pump() override { m_services.pump_messages(); }
+
+  // The line for one found file's undelete: where it was written, or why it
+  // was not, or what of it is missing.
+  void sayUndeleted(const TFoundFile& file, const Result<CopiedFile>& outcome);
+  void sayWiped(const TFoundFile& file, const Result<>& outcome);
+  // Why work on a found file failed; a wipe's own reasons where they differ.
+  void sayFailed(const TFoundFile& file, const Failure& failure, bool wiping = false);
+  // A scan's failure that the user sees in a box ("Cannot load MFT").
+  void sayScanFailed(const Failure& failure);
+
+ private:
+  [[nodiscard]] std::string text(int number) const;
+  [[nodiscard]] std::string failureReason(const TFoundFile& file, const Failure& failure, bool wiping) const;
+
+  RunServices& m_services;
+  const std::int32_t& m_languageBase;
+  const std::atomic<bool>& m_stopRequested;
+  std::int64_t& m_runDone;
+  const std::int64_t& m_runTotal;
+};
+
+}  // namespace nuvrel
