@@ -18,10 +18,12 @@
 
 #include "base/text.h"
 #include "cleaner/cleaner.h"
+#include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/report.h"
 #include "cli/stderr_services.h"
+#include "dispatch/dispatch.h"
 #include "dispatch/dumps.h"
 #include "i18n/lang_text.h"
 #include "platform/drives.h"
@@ -238,104 +240,151 @@ std::string languageCode(std::int32_t base) {
   return "en";
 }
 
-void addSelectionOptions(CLI::App* command, cli::SelectionOptions& s) {
-  command->add_option("IMAGE", s.images, "Disk-image files to attach as drives (c:, d:, ... in this order)")
-      ->check(CLI::ExistingFile);
-  command->add_option("--drive", s.drives, "Scan this drive (repeatable; default: every image given, else c)");
-  command->add_option("--name", s.name, "Only files whose name contains this text (any case)");
-  command->add_option("--modified-from", s.modifiedFrom, "Only files modified after this day (YYYY-MM-DD)");
-  command->add_option("--modified-to", s.modifiedTo, "Only files modified before the end of this day");
-  command->add_option("--created-from", s.createdFrom, "Only files created after this day (YYYY-MM-DD)");
-  command->add_option("--created-to", s.createdTo, "Only files created before the end of this day");
-  command->add_option("--at-least", s.atLeast, "Only files larger than this many bytes");
-  command->add_option("--at-most", s.atMost, "Only files smaller than this many bytes");
-  command->add_flag("--hide-overwritten", s.hideOverwritten, "Hide files whose content is overwritten");
-  command->add_flag("--hide-temporary", s.hideTemporary, "Hide files that look temporary");
-  command->add_flag("--lost-folders", s.lostFolders,
-                    "Also search the free space of FAT volumes for folders that no folder leads to any more "
-                    "(reads the whole free space)");
-  command->add_flag("--streams", s.streams,
-                    "Also list the named data streams (alternate data streams) of deleted NTFS files, as "
-                    "name:stream");
-  command->add_option("--type", s.type, "Only files of this type (number or name, as nuvrel-cli types lists them)");
-  command->add_option("--folder", s.folder, "Only files directly in this folder, as listed (C:\\Docs\\)");
-  command->add_option("--sort", s.sort, "Order: none, name, path, status, size, created, modified");
-  command->add_option("--lang", s.lang, "Language of the log lines (en, de, fr, ...)");
+// One run of the program: what was asked, and what it works with.
+struct Invocation {
+  const cli::Request& request;
+  cli::StderrServices& services;
+  nuvrel::Program& program;
+  nuvrel::MainLogic& logic;
+};
+
+// Lists the drives and says what it could not list; false when images were
+// given and not one of them holds a volume that is listed.
+bool listDrives(const Invocation& v) {
+  nuvrel::Program& program = v.program;
+  for (const nuvrel::DriveNote& note : nuvrel::get_drives(program.catalogue, v.request.options.images))
+    v.services.out_text(nuvrel::DriveNoteText(program.LanguageBase, note), nuvrel::MsgKind::Plain, false);
+  const auto& images = v.request.options.images;
+  return images.empty() || std::any_of(program.catalogue.Drives.begin(), program.catalogue.Drives.end(),
+                                       [&](const nuvrel::DriveInfo& drive) {
+                                         return std::find(images.begin(), images.end(), drive.Source) != images.end();
+                                       });
+}
+
+int dumpSectorCommand(const Invocation& v) {
+  const cli::Request& r = v.request;
+  if (!listDrives(v)) return kExitError;
+  const nuvrel::DriveInfo* drive = v.program.catalogue.DriveByLetter(r.dumpDrive.empty() ? 'c' : r.dumpDrive[0]);
+  if (drive == nullptr) return fail("there is no drive " + r.dumpDrive);
+  const auto sector = nuvrel::DumpFirstSector(v.program, *drive);
+  if (v.services.errorsLogged()) return kExitError;
+  const std::string refusal = nuvrel::SaveDump(v.program, r.out, sector, r.force);
+  return refusal.empty() ? kExitOk : failToWrite(r.out, refusal);
+}
+
+// What the command does to the files it finds, for its messages.
+std::string verbOf(const cli::Request& r) {
+  if (r.undelete->parsed()) return "undeleted";
+  return r.wipe->parsed() ? "wiped" : "saved";
+}
+
+// Everything is checked before any volume is read: an error message, or nothing.
+std::optional<std::string> checkRequest(const Invocation& v, cli::Selection& selection) {
+  const cli::Request& r = v.request;
+  if (auto wrong = cli::CheckSelection(r.options, v.logic.Types, selection)) return wrong;
+  if (selection.languageBase != 0) v.program.LanguageBase = selection.languageBase;
+  v.program.options.IncludeStreams = r.options.streams;
+  v.program.options.SearchLostFolders = r.options.lostFolders;
+  if (r.dumpRecord->parsed() && selection.records.size() != 1) return "dump-record saves one record at a time";
+  if (r.dumpRecord->parsed() && !r.force && std::filesystem::exists(r.out))
+    return r.out + " exists already; add --force to replace it";
+  if (r.wipe->parsed() && !r.yes && ::isatty(STDIN_FILENO) == 0)
+    return "the wipe asks before it writes, and standard input is not a terminal; add --yes to wipe without a "
+           "question";
+  if (r.undelete->parsed() && !canMakeFolder(r.targetFolder)) return "cannot make or write into " + r.targetFolder;
+  return std::nullopt;
+}
+
+// Making the target folder writes to its volume: never to one that files
+// are recovered from. An error message, or nothing when the folder is made.
+std::optional<std::string> makeTargetFolder(const Invocation& v) {
+  const cli::Request& r = v.request;
+  std::vector<std::string> folders{r.targetFolder};
+  if (!r.reportPath.empty()) folders.push_back(std::filesystem::absolute(r.reportPath).parent_path().string());
+  std::vector<const nuvrel::DriveInfo*> selected;
+  for (const nuvrel::DriveInfo& drive : v.program.catalogue.Drives)
+    if (drive.Selected == 1) selected.push_back(&drive);
+  for (const std::string& folder : folders)
+    if (const nuvrel::DriveInfo* drive = nuvrel::SourceHoldingFolder(selected, folder))
+      return folder + " lies on drive " + std::string(1, drive->Letter) +
+             ":, which files are recovered from; choose a folder on another drive";
+  if (!v.logic.MakeTargetFolder(r.targetFolder)) return "nothing was undeleted";
+  return std::nullopt;
+}
+
+// Checks the request, lists and ticks the drives, makes an undelete's target
+// folder, scans and shows the files chosen; an exit status when the command
+// ends there.
+std::optional<int> scanSelection(const Invocation& v, cli::Selection& selection) {
+  const cli::Request& r = v.request;
+  if (const auto wrong = checkRequest(v, selection)) return fail(*wrong);
+  if (!listDrives(v)) return kExitError;
+  if (const auto wrong = tickDrives(v.program.catalogue, selection.drives, r.options.images)) return fail(*wrong);
+  if (r.undelete->parsed())
+    if (const auto wrong = makeTargetFolder(v)) return fail(*wrong);
+  v.logic.StartScanClick();
+  const bool listing = r.scan->parsed();
+  if (v.program.StopRequested && !listing) return fail("the scan was stopped; nothing was " + verbOf(r), kExitNothing);
+  if (v.logic.LastScanFailed && !listing) return fail("a drive could not be read; nothing was " + verbOf(r));
+  if (const auto wrong = applyView(v.logic, selection)) return fail(*wrong);
+  return std::nullopt;
+}
+
+int scanCommand(const Invocation& v) {
+  cli::PrintView(v.program, v.logic.Types, v.request.options.format);
+  if (v.logic.LastScanFailed) return kExitError;
+  return v.program.StopRequested || v.program.catalogue.ViewIndex.empty() ? kExitNothing : kExitOk;
+}
+
+int dumpRecordCommand(const Invocation& v) {
+  const cli::Request& r = v.request;
+  for (const TFoundFile& f : v.program.catalogue.FoundFiles) {
+    if (f.Checked != 1) continue;
+    const auto record = nuvrel::DumpFileRecord(v.program, f);
+    if (!record) return kExitError;
+    const std::string refusal = nuvrel::SaveDump(v.program, r.out, *record, r.force);
+    return refusal.empty() ? kExitOk : failToWrite(r.out, refusal);
+  }
+  return fail("no found file has that record number", kExitNothing);
+}
+
+int undeleteCommand(const Invocation& v) {
+  const cli::Request& r = v.request;
+  nuvrel::Program& program = v.program;
+  v.services.FollowRun(&program);
+  v.logic.UndeleteClick(r.targetFolder, [&] { return r.keepFolders; });
+  if (!r.reportPath.empty() && !v.logic.LastRun.copies.empty()) {
+    const std::string report = cli::UndeleteReport(program, v.logic.LastRun);
+    const std::string refusal = nuvrel::SaveDump(
+        program, r.reportPath, std::span(reinterpret_cast<const std::uint8_t*>(report.data()), report.size()), true);
+    if (!refusal.empty()) return failToWrite(r.reportPath, refusal);
+  }
+  if (v.logic.LastRun.refused || v.logic.LastRun.failed > 0) return kExitError;
+  return program.RunTotal <= 0 || program.StopRequested ? kExitNothing : kExitOk;
+}
+
+int wipeCommand(const Invocation& v) {
+  nuvrel::Program& program = v.program;
+  const auto ticked = std::count_if(program.catalogue.FoundFiles.begin(), program.catalogue.FoundFiles.end(),
+                                    [](const TFoundFile& f) { return f.Checked == 1; });
+  if (ticked == 0) return fail("no found file is selected; nothing was wiped", kExitNothing);
+  bool confirmed = false;
+  v.logic.WipeClick([&] {
+    confirmed = (v.request.yes || confirmWipe(program, languageCode(program.LanguageBase))) && !program.StopRequested;
+    return confirmed;
+  });
+  if (!confirmed) return fail("nothing was wiped", kExitNothing);
+  if (v.logic.LastRun.failed > 0) return kExitError;
+  if (program.RunTotal == 0 || program.StopRequested) return kExitNothing;
+  return program.catalogue.WipedCount == program.RunTotal ? kExitOk : kExitError;
 }
 
 int run(int argc, char** argv) {
   CLI::App app{"Nuvrel: finds deleted files on FAT and NTFS volumes and copies them back."};
   app.set_version_flag("--version", std::string("nuvrel-cli ") + NUVREL_VERSION);
   app.require_subcommand(1);
-
-  cli::SelectionOptions options;
-  std::string targetFolder;
-  bool keepFolders = false;
-  std::string reportPath;
-  bool yes = false;
-  bool force = false;
-  std::string out;
-  std::string dumpDrive = "c";
-
-  CLI::App* drives = app.add_subcommand("drives", "List the drives: the image files given, then block devices.");
-  drives->add_option("IMAGE", options.images, "Disk-image files to attach")->check(CLI::ExistingFile);
-  CLI::App* types = app.add_subcommand("types", "List the file types that --type accepts.");
-
-  CLI::App* scan = app.add_subcommand("scan", "Scan drives and list the deleted files found.");
-  addSelectionOptions(scan, options);
-  scan->add_option("--format", options.format, "table, csv or json (csv and json: times in ISO 8601 with offset)")
-      ->check(CLI::IsMember({"table", "csv", "json"}));
-
-  CLI::App* undelete = app.add_subcommand("undelete", "Scan, then copy the selected found files into a folder.");
-  addSelectionOptions(undelete, options);
-  undelete
-      ->add_option("--to", targetFolder,
-                   "The folder to copy into (made when missing, if the folder it belongs in exists)")
-      ->required();
-  undelete->add_flag("--keep-folders", keepFolders, "Recreate each file's folder path below the target");
-  undelete->add_option("--report", reportPath,
-                       "Also write a JSON record per file to this file: drive, record, path, size, status, "
-                       "where it was written, the SHA-256 of what was written, whether it is complete");
-  undelete->add_option("--record", options.records, "Only this found file: N, or d:N on drive d (repeatable)");
-
-  CLI::App* wipe = app.add_subcommand(
-      "wipe",
-      "Scan, then overwrite the directory entries (FAT) or the file record (NTFS) of the selected found files, so "
-      "that no scan finds them again. Their content clusters are not overwritten: the disk cleaner does that.");
-  addSelectionOptions(wipe, options);
-  wipe->add_option("--record", options.records, "Only this found file: N, or d:N on drive d (repeatable)");
-  wipe->add_flag("--yes", yes, "Do not ask for confirmation");
-
-  CLI::App* dumpRecord = app.add_subcommand("dump-record", "Scan, then save the 1024 bytes of an NTFS file record.");
-  addSelectionOptions(dumpRecord, options);
-  dumpRecord->add_option("--record", options.records, "The found file: N, or d:N on drive d")->required();
-  dumpRecord->add_option("--out", out, "The file to write (never an image being read)")->required();
-  dumpRecord->add_flag("--force", force, "Replace the file given by --out when it exists");
-
-  CLI::App* dumpSector = app.add_subcommand("dump-sector", "Save sector 0 of a drive.");
-  dumpSector->add_option("IMAGE", options.images, "Disk-image files to attach")->check(CLI::ExistingFile);
-  dumpSector->add_option("--drive", dumpDrive, "The drive letter (default c)");
-  dumpSector->add_option("--out", out, "The file to write (never an image being read)")->required();
-  dumpSector->add_flag("--force", force, "Replace the file given by --out when it exists");
-
-  std::string cleanDrive;
-  nuvrel::cleaner::CleanChoice cleanChoice;
-  CLI::App* clean = app.add_subcommand(
-      "clean",
-      "Erase what deleted files left on a mounted drive, through its file system (never on raw sectors). The drive "
-      "must be mounted for writing; the actions run in this order.");
-  clean->add_option("IMAGE", options.images, "Disk-image files to attach")->check(CLI::ExistingFile);
-  clean->add_option("--drive", cleanDrive, "The drive letter, as nuvrel-cli drives lists it")->required();
-  clean->add_flag("--entries", cleanChoice.directoryEntries,
-                  "NTFS: overwrite the file records that deleted files left, by filling the free MFT records "
-                  "with empty files in hidden TMPDIR folders at the drive's root, removed afterwards");
-  clean->add_flag("--tips", cleanChoice.clusterTips,
-                  "Overwrite the slack after the end of every file; lengths, times and attributes stay");
-  clean->add_flag("--free", cleanChoice.freeSpace,
-                  "Overwrite the free space (and on NTFS the free MFT records) with temporary files, removed "
-                  "afterwards; the drive is full while this runs");
-  clean->add_flag("--yes", yes, "Do not ask for confirmation");
-
+  cli::Request request;
+  cli::DefineCommands(app, request);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -348,117 +397,30 @@ int run(int argc, char** argv) {
   nuvrel::MainLogic logic(program);
   g_stop = &program.StopRequested;
   std::signal(SIGINT, onInterrupt);
+  const Invocation v{request, services, program, logic};
 
-  // Lists the drives and says what it could not list; false when images were
-  // given and not one of them holds a volume that is listed.
-  const auto listDrives = [&] {
-    for (const nuvrel::DriveNote& note : nuvrel::get_drives(program.catalogue, options.images))
-      services.out_text(nuvrel::DriveNoteText(program.LanguageBase, note), nuvrel::MsgKind::Plain, false);
-    const auto& images = options.images;
-    return images.empty() || std::any_of(program.catalogue.Drives.begin(), program.catalogue.Drives.end(),
-                                         [&](const nuvrel::DriveInfo& drive) {
-                                           return std::find(images.begin(), images.end(), drive.Source) != images.end();
-                                         });
-  };
-  if (types->parsed()) {
+  if (request.types->parsed()) {
     cli::PrintTypes(logic.Types);
     return kExitOk;
   }
-  if (drives->parsed()) {
-    const bool listed = listDrives();
+  if (request.drives->parsed()) {
+    const bool listed = listDrives(v);
     cli::PrintDrives(program.catalogue);
     return listed ? kExitOk : kExitError;
   }
-  if (dumpSector->parsed()) {
-    if (!listDrives()) return kExitError;
-    const nuvrel::DriveInfo* drive = program.catalogue.DriveByLetter(dumpDrive.empty() ? 'c' : dumpDrive[0]);
-    if (drive == nullptr) return fail("there is no drive " + dumpDrive);
-    const auto sector = nuvrel::DumpFirstSector(program, *drive);
-    if (services.errorsLogged()) return kExitError;
-    const std::string refusal = nuvrel::SaveDump(program, out, sector, force);
-    return refusal.empty() ? kExitOk : failToWrite(out, refusal);
-  }
+  if (request.dumpSector->parsed()) return dumpSectorCommand(v);
+  if (request.clean->parsed())
+    return cleanDriveCommand(program, services, request.cleanDrive, request.cleanChoice, request.options.images,
+                             request.yes);
 
-  if (clean->parsed()) return cleanDriveCommand(program, services, cleanDrive, cleanChoice, options.images, yes);
-
-  // Everything is checked before any volume is read.
   cli::Selection selection;
-  if (const auto wrong = cli::CheckSelection(options, logic.Types, selection)) return fail(*wrong);
-  if (selection.languageBase != 0) program.LanguageBase = selection.languageBase;
-  program.options.IncludeStreams = options.streams;
-  program.options.SearchLostFolders = options.lostFolders;
-  if (dumpRecord->parsed() && selection.records.size() != 1) return fail("dump-record saves one record at a time");
-  if (dumpRecord->parsed() && !force && std::filesystem::exists(out))
-    return fail(out + " exists already; add --force to replace it");
-  if (wipe->parsed() && !yes && ::isatty(STDIN_FILENO) == 0)
-    return fail(
-        "the wipe asks before it writes, and standard input is not a terminal; add --yes to wipe without a "
-        "question");
-  if (undelete->parsed() && !canMakeFolder(targetFolder)) return fail("cannot make or write into " + targetFolder);
-
-  if (!listDrives()) return kExitError;
-  if (const auto wrong = tickDrives(program.catalogue, selection.drives, options.images)) return fail(*wrong);
-  if (undelete->parsed()) {
-    // Making the folder writes to its volume: never to one that files are recovered from.
-    std::vector<std::string> folders{targetFolder};
-    if (!reportPath.empty()) folders.push_back(std::filesystem::absolute(reportPath).parent_path().string());
-    for (const nuvrel::DriveInfo& drive : program.catalogue.Drives)
-      for (const std::string& folder : folders)
-        if (drive.Selected == 1 && nuvrel::platform::FolderLiesOnSource(folder, drive.Identity))
-          return fail(folder + " lies on drive " + std::string(1, drive.Letter) +
-                      ":, which files are recovered from; choose a folder on another drive");
-    if (!logic.MakeTargetFolder(targetFolder)) return fail("nothing was undeleted");
-  }
-  logic.StartScanClick();
-  const bool scanFailed = logic.LastScanFailed;
-  const std::string verb = undelete->parsed() ? "undeleted" : wipe->parsed() ? "wiped" : "saved";
-  if (program.StopRequested && !scan->parsed()) return fail("the scan was stopped; nothing was " + verb, kExitNothing);
-  if (scanFailed && !scan->parsed()) return fail("a drive could not be read; nothing was " + verb);
-  if (const auto wrong = applyView(logic, selection)) return fail(*wrong);
-
-  if (scan->parsed()) {
-    cli::PrintView(program, logic.Types, options.format);
-    if (scanFailed) return kExitError;
-    return program.StopRequested || program.catalogue.ViewIndex.empty() ? kExitNothing : kExitOk;
-  }
+  if (const auto status = scanSelection(v, selection)) return *status;
+  if (request.scan->parsed()) return scanCommand(v);
   if (const auto wrong = tickFiles(logic, selection)) return fail(*wrong);
-  if (dumpRecord->parsed()) {
-    for (const TFoundFile& f : program.catalogue.FoundFiles) {
-      if (f.Checked != 1) continue;
-      const auto record = nuvrel::DumpFileRecord(program, f);
-      if (!record) return kExitError;
-      const std::string refusal = nuvrel::SaveDump(program, out, *record, force);
-      return refusal.empty() ? kExitOk : failToWrite(out, refusal);
-    }
-    return fail("no found file has that record number", kExitNothing);
-  }
+  if (request.dumpRecord->parsed()) return dumpRecordCommand(v);
   // A Ctrl+C after the scan still means: write nothing.
-  if (program.StopRequested) return fail("stopped; nothing was " + verb, kExitNothing);
-  if (undelete->parsed()) {
-    services.FollowRun(&program);
-    logic.UndeleteClick(targetFolder, [&] { return keepFolders; });
-    if (!reportPath.empty() && !logic.LastRun.copies.empty()) {
-      const std::string report = cli::UndeleteReport(program, logic.LastRun);
-      const std::string refusal = nuvrel::SaveDump(
-          program, reportPath, std::span(reinterpret_cast<const std::uint8_t*>(report.data()), report.size()), true);
-      if (!refusal.empty()) return failToWrite(reportPath, refusal);
-    }
-    if (logic.LastRun.refused || logic.LastRun.failed > 0) return kExitError;
-    return program.RunTotal <= 0 || program.StopRequested ? kExitNothing : kExitOk;
-  }
-  // wipe
-  const auto ticked = std::count_if(program.catalogue.FoundFiles.begin(), program.catalogue.FoundFiles.end(),
-                                    [](const TFoundFile& f) { return f.Checked == 1; });
-  if (ticked == 0) return fail("no found file is selected; nothing was wiped", kExitNothing);
-  bool confirmed = false;
-  logic.WipeClick([&] {
-    confirmed = (yes || confirmWipe(program, languageCode(program.LanguageBase))) && !program.StopRequested;
-    return confirmed;
-  });
-  if (!confirmed) return fail("nothing was wiped", kExitNothing);
-  if (logic.LastRun.failed > 0) return kExitError;
-  if (program.RunTotal == 0 || program.StopRequested) return kExitNothing;
-  return program.catalogue.WipedCount == program.RunTotal ? kExitOk : kExitError;
+  if (program.StopRequested) return fail("stopped; nothing was " + verbOf(request), kExitNothing);
+  return request.undelete->parsed() ? undeleteCommand(v) : wipeCommand(v);
 }
 
 }  // namespace

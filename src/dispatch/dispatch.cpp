@@ -207,6 +207,16 @@ FileSystemKind FileSystemFromBootSector(const std::string& source, platform::Sou
   return boot.SectorsPerFat16 == 0 ? FileSystemKind::Fat32 : FileSystemKind::Fat;
 }
 
+const DriveInfo* SourceHoldingFolder(const std::vector<const DriveInfo*>& drives, const std::filesystem::path& folder) {
+  std::vector<const DriveInfo*> checked;
+  for (const DriveInfo* drive : drives) {
+    if (drive == nullptr || std::find(checked.begin(), checked.end(), drive) != checked.end()) continue;
+    checked.push_back(drive);
+    if (platform::FolderLiesOnSource(folder, drive->Identity)) return drive;
+  }
+  return nullptr;
+}
+
 std::filesystem::path UndeleteTargetPath(const TFoundFile& file, bool keepFolderStructure,
                                          const std::filesystem::path& targetFolder) {
   std::filesystem::path target = targetFolder;

@@ -82,6 +82,11 @@ class RunSession {
   std::unordered_map<std::string, int> m_nextNumber;
 };
 
+// The first of the drives (nulls and repeats skipped) whose source the
+// folder lies on: a target there would write to a volume that files are
+// recovered from. Null when it lies on none of them.
+const DriveInfo* SourceHoldingFolder(const std::vector<const DriveInfo*>& drives, const std::filesystem::path& folder);
+
 // Where a found file is recovered to: the target folder, below it the file's
 // own folder path when the folder structure is kept, then its name. Every
 // component is made safe, so the result always lies inside the target folder.

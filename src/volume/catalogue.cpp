@@ -139,4 +139,11 @@ const DriveInfo* Catalogue::CurrentDriveInfo() const {
   return &Drives[static_cast<std::size_t>(CurrentDrive)];
 }
 
+std::vector<std::int32_t> Catalogue::TickedFiles() const {
+  std::vector<std::int32_t> ticked;
+  for (std::int32_t j = 0; j < FoundCount(); ++j)
+    if (FoundFiles[static_cast<std::size_t>(j)].Checked == 1) ticked.push_back(j);
+  return ticked;
+}
+
 }  // namespace nuvrel

@@ -223,6 +223,8 @@ class Catalogue {
   std::int32_t CurrentDrive = 0;
 
   [[nodiscard]] std::int32_t FoundCount() const { return static_cast<std::int32_t>(FoundFiles.size()); }
+  // The indices of the ticked found files, in order.
+  [[nodiscard]] std::vector<std::int32_t> TickedFiles() const;
 
   // Appends a record with Checked 0 and Name and Path cut to 255 characters.
   // The first record of a drive notes which source the drive named then.

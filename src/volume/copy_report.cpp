@@ -29,4 +29,11 @@ Result<CopiedFile> EndCopy(platform::TargetFile& out, std::int64_t missingBytes,
   return CopiedFile{out.path(), cutShort};
 }
 
+std::string KeptCopy(const Result<CopiedFile>& copied) {
+  if (copied) return copied->target;
+  const Failure& failure = copied.failure();
+  const bool partKept = failure.fault == Fault::PartUnreadableKept || failure.fault == Fault::PartUnreadableLeft;
+  return partKept ? failure.subject : std::string{};
+}
+
 }  // namespace nuvrel

@@ -25,4 +25,8 @@ void KeepModifiedTime(const TFoundFile& file, platform::TargetFile& out);
 // (a stop is the user's choice), so that neither is ever taken for a whole file.
 Result<CopiedFile> EndCopy(platform::TargetFile& out, std::int64_t missingBytes, bool cutShort);
 
+// Where an undelete kept a copy: a whole or stopped one, or the incomplete
+// part that was read; "" when nothing was kept.
+std::string KeptCopy(const Result<CopiedFile>& copied);
+
 }  // namespace nuvrel

@@ -27,15 +27,6 @@ constexpr std::size_t kReasonsShown = 3;
 // A file's size as totals count it: a damaged record's negative size is nothing.
 __int128 countedSize(const TFoundFile& file) { return std::max<std::int64_t>(file.Size, 0); }
 
-// Where an undelete kept a copy: a whole or stopped one, or the incomplete
-// part that was read; "" when nothing was kept.
-std::string keptCopy(const Result<CopiedFile>& copied) {
-  if (copied) return copied->target;
-  const Failure& failure = copied.failure();
-  const bool partKept = failure.fault == Fault::PartUnreadableKept || failure.fault == Fault::PartUnreadableLeft;
-  return partKept ? failure.subject : std::string{};
-}
-
 std::int64_t saturated(__int128 bytes) {
   return static_cast<std::int64_t>(std::min<__int128>(bytes, std::numeric_limits<std::int64_t>::max()));
 }
@@ -334,29 +325,17 @@ std::string MainLogic::ReadFirstSectors(const AskSavePath& askSavePath) {
   return {};
 }
 
-std::vector<std::int32_t> MainLogic::collectTicked() {
-  std::vector<std::int32_t> ticked;
-  for (std::int32_t j = 0; j < m_program.catalogue.FoundCount(); ++j)
-    if (m_program.catalogue.FoundFiles[static_cast<std::size_t>(j)].Checked == 1) ticked.push_back(j);
-  return ticked;
-}
-
 bool MainLogic::targetLiesOnASource(const std::filesystem::path& targetFolder) {
-  std::vector<const DriveInfo*> checked;
-  for (std::int32_t j : m_program.RunFiles) {
-    const DriveInfo* drive =
-        m_program.catalogue.DriveOfFile(m_program.catalogue.FoundFiles[static_cast<std::size_t>(j)]);
-    if (drive == nullptr || std::find(checked.begin(), checked.end(), drive) != checked.end()) continue;
-    checked.push_back(drive);
-    if (platform::FolderLiesOnSource(targetFolder, drive->Identity)) {
-      const std::string letter(1, static_cast<char>(std::toupper(drive->Letter)));
-      m_program.services.out_text(i18n::OwnText(m_program.LanguageBase, i18n::kOwnTargetOnSource,
-                                                {targetFolder.string(), letter + ":", drive->Source}),
-                                  MsgKind::Error, true);
-      return true;
-    }
-  }
-  return false;
+  std::vector<const DriveInfo*> drives;
+  for (std::int32_t j : m_program.RunFiles)
+    drives.push_back(m_program.catalogue.DriveOfFile(m_program.catalogue.FoundFiles[static_cast<std::size_t>(j)]));
+  const DriveInfo* drive = SourceHoldingFolder(drives, targetFolder);
+  if (drive == nullptr) return false;
+  const std::string letter(1, static_cast<char>(std::toupper(drive->Letter)));
+  m_program.services.out_text(i18n::OwnText(m_program.LanguageBase, i18n::kOwnTargetOnSource,
+                                            {targetFolder.string(), letter + ":", drive->Source}),
+                              MsgKind::Error, true);
+  return true;
 }
 
 bool MainLogic::MakeTargetFolder(const fs::path& targetFolder) {
@@ -410,7 +389,7 @@ void MainLogic::UndeleteClick(const std::filesystem::path& targetFolder,
   m_undeleting = true;
   disable_all_u();
   Catalogue& catalogue = m_program.catalogue;
-  m_program.RunFiles = collectTicked();
+  m_program.RunFiles = catalogue.TickedFiles();
   __int128 runBytes = 0;
   for (std::int32_t j : m_program.RunFiles) runBytes += countedSize(catalogue.FoundFiles[static_cast<std::size_t>(j)]);
   m_program.RunTotal = saturated(runBytes);
@@ -429,7 +408,7 @@ void MainLogic::UndeleteClick(const std::filesystem::path& targetFolder,
       catalogue.CurrentDrive = file.DriveIndex;
       const std::int64_t linesBefore = m_program.relay.lines_logged();
       const Result<CopiedFile> copied = UndeleteFoundFile(m_program, run, file, keepFolderStructure(), targetFolder);
-      LastRun.copies.push_back({j, keptCopy(copied), copied && !copied->cutShort});
+      LastRun.copies.push_back({j, KeptCopy(copied), copied && !copied->cutShort});
       // A failed file keeps its tick: another try, into another folder, is one click.
       if (copied) {
         setTick(file, false);
@@ -477,7 +456,7 @@ void MainLogic::WipeClick(const std::function<bool()>& confirm) {
   m_wiping = true;
   disable_all_w();
   Catalogue& catalogue = m_program.catalogue;
-  m_program.RunFiles = collectTicked();
+  m_program.RunFiles = catalogue.TickedFiles();
   m_program.RunTotal = static_cast<std::int64_t>(m_program.RunFiles.size());
   m_program.RunDone = 0;
   LastRun = RunOutcome{static_cast<std::int32_t>(m_program.RunFiles.size()), 0, false, {}, {}};

@@ -151,7 +151,6 @@ class MainLogic {
   void disable_all_w();
   void enable_all_w();
   void setTick(TFoundFile& file, bool checked);
-  std::vector<std::int32_t> collectTicked();
   // Takes a record out of the catalogue, its tick and its type's count.
   void removeRecord(std::int32_t index);
   // A file's streams lived in its record: once that is wiped, they are gone too.
