@@ -33,11 +33,7 @@ FileListPanel::FileListPanel(MainLogic& logic, QWidget* parent)
   listBox->setContentsMargins(0, 0, 0, 0);
   buildSortRow(listBox);
   buildList(listBox);
-  m_totalLabel = new QLabel(this);
-  m_totalLabel->setObjectName(QStringLiteral("TotalFilesizeHTMLStaticText"));
-  m_totalLabel->setTextFormat(Qt::RichText);
-  m_totalLabel->hide();
-  listBox->addWidget(m_totalLabel);
+  buildTotal(listBox);
   buildMenu();
 }
 
@@ -82,6 +78,14 @@ void FileListPanel::buildList(QVBoxLayout* listBox) {
   });
   connect(m_list, &QTableView::customContextMenuRequested, this,
           [this](const QPoint& at) { m_menu->exec(m_list->viewport()->mapToGlobal(at)); });
+}
+
+void FileListPanel::buildTotal(QVBoxLayout* listBox) {
+  m_totalLabel = new QLabel(this);
+  m_totalLabel->setObjectName(QStringLiteral("TotalFilesizeHTMLStaticText"));
+  m_totalLabel->setTextFormat(Qt::RichText);
+  m_totalLabel->hide();
+  listBox->addWidget(m_totalLabel);
 }
 
 void FileListPanel::buildMenu() {

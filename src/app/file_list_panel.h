@@ -54,6 +54,7 @@ class FileListPanel final : public QWidget {
  private:
   void buildSortRow(QVBoxLayout* listBox);
   void buildList(QVBoxLayout* listBox);
+  void buildTotal(QVBoxLayout* listBox);
   void buildMenu();
   QAction* addTickCommand(void (*command)(MainLogic&));
   void fitColumnsToTexts();

@@ -21,6 +21,12 @@ LanguageBar::LanguageBar(const Program& program, QWidget* parent) : QScrollArea(
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setWidgetResizable(true);
+  buildColumn();
+  setWidget(m_flags);
+  setFixedWidth(m_flags->sizeHint().width() + 4);
+}
+
+void LanguageBar::buildColumn() {
   m_flags = new QWidget(this);
   auto* column = new QVBoxLayout(m_flags);
   column->setContentsMargins(2, 2, 2, 2);
@@ -30,8 +36,6 @@ LanguageBar::LanguageBar(const Program& program, QWidget* parent) : QScrollArea(
   column->addWidget(m_header);
   addFlags(column);
   column->addStretch(1);
-  setWidget(m_flags);
-  setFixedWidth(m_flags->sizeHint().width() + 4);
 }
 
 void LanguageBar::addFlags(QVBoxLayout* column) {

@@ -28,6 +28,7 @@ class LanguageBar final : public QScrollArea {
   void chosen(std::int32_t base);
 
  private:
+  void buildColumn();
   void addFlags(QVBoxLayout* column);
 
   const Program& m_program;

@@ -30,7 +30,22 @@ MainWindow::MainWindow(Program& program, WindowRunServices& services, const QStr
   setObjectName(QStringLiteral("T_mainForm"));
   setWindowIcon(ProgramIcon());
   setAcceptDrops(true);
+  setCentralWidget(buildCentral(images));
+  m_statusBar = std::make_unique<StatusBarPanel>(statusBar(), m_logic, m_services);
+  setAdminMode(false);
+  m_services.attach(this, m_statusPreview->log(), m_statusBar->progress(), m_statusBar->fileCount());
+  m_cleanServices.attach(m_cleanDialog, m_cleanDialog->logBox(), m_cleanDialog->progressBar(), nullptr);
+  m_logic.ControlsChanged = [this] { applyControls(); };
 
+  watchAdminKey();
+  wirePanels();
+  FormCreate();
+  resize(1120, 720);
+  m_runBar->banner().Loaded();
+}
+
+// The run bar over the navigation bar, the flags and the file area.
+QWidget* MainWindow::buildCentral(const QStringList& images) {
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(4, 4, 4, 0);
@@ -47,18 +62,7 @@ MainWindow::MainWindow(Program& program, WindowRunServices& services, const QStr
   split->setStretchFactor(2, 1);
   split->setSizes({250, 40, 830});
   layout->addWidget(split, 1);
-  setCentralWidget(central);
-  m_statusBar = std::make_unique<StatusBarPanel>(statusBar(), m_logic, m_services);
-  setAdminMode(false);
-  m_services.attach(this, m_statusPreview->log(), m_statusBar->progress(), m_statusBar->fileCount());
-  m_cleanServices.attach(m_cleanDialog, m_cleanDialog->logBox(), m_cleanDialog->progressBar(), nullptr);
-  m_logic.ControlsChanged = [this] { applyControls(); };
-
-  watchAdminKey();
-  wirePanels();
-  FormCreate();
-  resize(1120, 720);
-  m_runBar->banner().Loaded();
+  return central;
 }
 
 // The list over the log and the preview, with the target row under them.

@@ -31,7 +31,7 @@ class MainWindow final : public QMainWindow {
  public:
   MainWindow(Program& program, WindowRunServices& services, const QStringList& images, QWidget* parent = nullptr);
   Q_DISABLE_COPY_MOVE(MainWindow)
-  // Stops watching the program's keys before the window's parts go.
+  // Stops watching the program's keys and the banner's fetch before the window's parts go.
   ~MainWindow() override;
 
   MainLogic& logic() { return m_logic; }
@@ -56,7 +56,7 @@ class MainWindow final : public QMainWindow {
   void changeEvent(QEvent* event) override;
 
  private:
-  QWidget* buildNavigation();
+  QWidget* buildCentral(const QStringList& images);
   QWidget* buildFileArea();
   void wirePanels();
   void FormCreate();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+#include "app/ad_banner.h"
 #include "app/drives_panel.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -41,7 +42,12 @@ void MainWindow::watchAdminKey() {
   qApp->installEventFilter(m_keyWatch);
 }
 
-MainWindow::~MainWindow() { delete m_keyWatch; }
+MainWindow::~MainWindow() {
+  delete m_keyWatch;
+  // Stopping the fetch handles events: they must find the window whole, not
+  // half taken down as it is once its parts go.
+  banner().stopFetch();
+}
 
 void MainWindow::set_language(std::int32_t base) {
   m_program.LanguageBase = base;

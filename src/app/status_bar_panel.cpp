@@ -24,6 +24,12 @@ QLabel* addPanel(QStatusBar* bar, const char* name) {
 
 StatusBarPanel::StatusBarPanel(QStatusBar* bar, MainLogic& logic, WindowRunServices& services)
     : m_logic(logic), m_services(services) {
+  build(bar);
+  Program& program = logic.program();
+  QObject::connect(m_stopButton, &QPushButton::clicked, m_stopButton, [&program] { program.StopRequested = true; });
+}
+
+void StatusBarPanel::build(QStatusBar* bar) {
   bar->setObjectName(QStringLiteral("MainStatusBar"));
   bar->setSizeGripEnabled(false);
   m_version = addPanel(bar, "VersionPanel");
@@ -40,8 +46,6 @@ StatusBarPanel::StatusBarPanel(QStatusBar* bar, MainLogic& logic, WindowRunServi
   bar->addPermanentWidget(m_progress, 1);
   bar->addPermanentWidget(m_stopButton);
   bar->addPermanentWidget(addPanel(bar, "SparePanel"));
-  Program& program = logic.program();
-  QObject::connect(m_stopButton, &QPushButton::clicked, m_stopButton, [&program] { program.StopRequested = true; });
 }
 
 void StatusBarPanel::applyTexts() {

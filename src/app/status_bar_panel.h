@@ -22,6 +22,8 @@ class StatusBarPanel {
   void apply(const ControlStates& controls);
 
  private:
+  void build(QStatusBar* bar);
+
   MainLogic& m_logic;
   WindowRunServices& m_services;
   QLabel* m_version = nullptr;

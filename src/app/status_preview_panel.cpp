@@ -27,6 +27,13 @@ StatusPreviewPanel::StatusPreviewPanel(Program& program, QWidget* parent) : QWid
   auto* faceBox = new QVBoxLayout(this);
   faceBox->setContentsMargins(0, 0, 0, 0);
   faceBox->setSpacing(0);
+  buildHeader();
+  faceBox->addWidget(m_statusHeader);
+  buildFaces();
+  faceBox->addWidget(m_faces, 1);
+}
+
+void StatusPreviewPanel::buildHeader() {
   m_statusHeader = new QLabel(this);
   m_statusHeader->setObjectName(QStringLiteral("HTMLabelStatus"));
   m_statusHeader->setTextFormat(Qt::RichText);
@@ -34,9 +41,6 @@ StatusPreviewPanel::StatusPreviewPanel(Program& program, QWidget* parent) : QWid
   m_statusHeader->setStyleSheet(QStringLiteral("QLabel { background: #3b5e8c; padding: 2px 0; }"));
   m_statusHeader->setCursor(Qt::PointingHandCursor);
   m_statusHeader->installEventFilter(this);
-  faceBox->addWidget(m_statusHeader);
-  buildFaces();
-  faceBox->addWidget(m_faces, 1);
 }
 
 void StatusPreviewPanel::buildFaces() {

@@ -38,6 +38,7 @@ class StatusPreviewPanel final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void buildHeader();
   void buildFaces();
   void setStatusHeader(bool preview);
   void showPreview(const TFoundFile* file);

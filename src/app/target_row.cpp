@@ -37,6 +37,14 @@ QString nearestExistingFolder(const QString& folder) {
 }  // namespace
 
 TargetRow::TargetRow(const Program& program, QWidget* parent) : QWidget(parent), m_program(program) {
+  buildRow();
+  connect(m_browseButton, &QToolButton::clicked, this, &TargetRow::browse);
+  connect(m_folder, &QLineEdit::textChanged, this, &TargetRow::folderChanged);
+  connect(m_keepFolders, &QCheckBox::clicked, this, &TargetRow::keepFoldersClicked);
+  connect(m_openLabel, &QLabel::linkActivated, this, &TargetRow::openFolder);
+}
+
+void TargetRow::buildRow() {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 4, 0, 4);
   // No gaps between the controls, as in the column under the log it sits in.
@@ -64,10 +72,6 @@ TargetRow::TargetRow(const Program& program, QWidget* parent) : QWidget(parent),
   row->addWidget(m_openLabel);
   row->addSpacing(15);
   row->addWidget(m_keepFolders);
-  connect(m_browseButton, &QToolButton::clicked, this, &TargetRow::browse);
-  connect(m_folder, &QLineEdit::textChanged, this, &TargetRow::folderChanged);
-  connect(m_keepFolders, &QCheckBox::clicked, this, &TargetRow::keepFoldersClicked);
-  connect(m_openLabel, &QLabel::linkActivated, this, &TargetRow::openFolder);
 }
 
 QString TargetRow::folder() const { return m_folder->text(); }

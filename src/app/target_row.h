@@ -33,6 +33,7 @@ class TargetRow final : public QWidget {
   void settingWritten(bool written);
 
  private:
+  void buildRow();
   void browse();
   void openFolder();
   void folderChanged();
