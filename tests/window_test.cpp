@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/settings_store.h"
@@ -344,6 +347,38 @@ TEST_F(Window, StopEndsAScanWithItsLogLine) {
   click("StartAdvToolButton");
   EXPECT_EQ(log->toPlainText().count(" Process interrupted"), 2);
   EXPECT_FALSE(window->isVisible());
+}
+
+// Every control follows its own flag of the run logic's control states,
+// whichever panel holds it.
+TEST_F(Window, EachControlFollowsItsControlState) {
+  open(sampleImage());
+  const std::vector<std::pair<const char*, bool ControlStates::*>> controls{
+      {"StopButton", &ControlStates::stopButton},
+      {"Language_en", &ControlStates::languageBar},
+      {"DriveHTMLTreeview", &ControlStates::drivePanel},
+      {"AdvListView", &ControlStates::fileList},
+      {"StartAdvToolButton", &ControlStates::scanButton},
+      {"UndeleteAdvToolButton", &ControlStates::undeleteButton},
+      {"WipeAdvToolButton", &ControlStates::wipeButton},
+      {"CleanAdvToolButton", &ControlStates::cleanButton},
+      {"SortByALComboBox", &ControlStates::sortSelector},
+      {"SaveAdvDirectoryEdit", &ControlStates::targetFolder},
+      {"SaveAdvDirectoryBrowse", &ControlStates::targetFolder},
+      {"HTMLabelStatus", &ControlStates::statusHeader}};
+  // The clean dialog has controls of the same names; these are the window's own.
+  const auto control = [this](const char* name) {
+    QWidget* inWindow = window->centralWidget()->findChild<QWidget*>(name);
+    return inWindow != nullptr ? inWindow : window->statusBar()->findChild<QWidget*>(name);
+  };
+  MainLogic& logic = window->logic();
+  for (const bool on : {false, true})
+    for (const auto& [name, flag] : controls) {
+      logic.Controls = ControlStates{};
+      logic.Controls.*flag = on;
+      logic.ControlsChanged();
+      EXPECT_EQ(control(name)->isEnabled(), on) << name << " " << on;
+    }
 }
 
 // A new account has no documents folder, the default target: the first

@@ -32,6 +32,8 @@ class AdBanner final : public QLabel {
   [[nodiscard]] const ads::TAdRotator& rotator() const { return m_rotator; }
   // Waits, handling events, until no fetch runs (for tests and the end).
   void waitForFetch();
+  // Asks a running fetch to stop and waits for it, handling events meanwhile.
+  void stopFetch();
 
  signals:
   void rotated();
@@ -43,7 +45,6 @@ class AdBanner final : public QLabel {
   void show_current();
   void showPlaceholder();
   void startFetch();
-  void stopFetch();
   void armTimer();
   [[nodiscard]] std::int64_t now() const { return m_clock.elapsed(); }
 

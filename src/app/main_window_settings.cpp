@@ -1,31 +1,18 @@
-// The window's settings, languages, start-up, admin mode and outward links.
+// The window's settings, languages, start-up and admin mode.
 #include <QApplication>
-#include <QCheckBox>
 #include <QDateTime>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QScrollArea>
 #include <QStandardPaths>
-#include <QToolButton>
-#include <QUrl>
-#include <QVBoxLayout>
 #include <functional>
 #include <utility>
 
-#include "app/file_list_model.h"
-#include "app/links.h"
+#include "app/ad_banner.h"
+#include "app/drives_panel.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/settings_store.h"
-#include "i18n/lang_text.h"
-#include "i18n/own_text.h"
-
-// The flags are compiled into this static library; such resources are
-// registered by hand, outside any namespace.
-static void registerFlagPictures() { Q_INIT_RESOURCE(flags); }
+#include "app/status_bar_panel.h"
+#include "app/target_row.h"
 
 namespace nuvrel::app {
 namespace {
@@ -55,55 +42,11 @@ void MainWindow::watchAdminKey() {
   qApp->installEventFilter(m_keyWatch);
 }
 
-MainWindow::~MainWindow() { delete m_keyWatch; }
-
-QWidget* MainWindow::buildLanguageBar() {
-  registerFlagPictures();
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("PanelCenterLang"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
-  m_languageBar = new QWidget(scroll);
-  auto* column = new QVBoxLayout(m_languageBar);
-  column->setContentsMargins(2, 2, 2, 2);
-  column->setSpacing(1);
-  m_languageHeader = new QLabel(m_languageBar);
-  m_languageHeader->setAlignment(Qt::AlignHCenter);
-  column->addWidget(m_languageHeader);
-  for (const Language& language : Languages()) {
-    auto* button = new QToolButton(m_languageBar);
-    const QString code = QString::fromUtf8(language.code.data(), static_cast<qsizetype>(language.code.size()));
-    button->setObjectName(QStringLiteral("Language_") + code);
-    button->setIcon(QIcon(QStringLiteral(":/flags/%1.png").arg(code)));
-    button->setIconSize(QSize(16, 11));
-    button->setAutoRaise(true);
-    const std::int32_t base = language.base;
-    connect(button, &QToolButton::clicked, this, [this, base] { set_language(base); });
-    column->addWidget(button, 0, Qt::AlignHCenter);
-    m_languageButtons.emplace_back(button, base);
-  }
-  column->addStretch(1);
-  scroll->setWidget(m_languageBar);
-  scroll->setFixedWidth(m_languageBar->sizeHint().width() + 4);
-  return scroll;
-}
-
-QWidget* MainWindow::buildLinks() {
-  auto* links = new QWidget(this);
-  auto* column = new QVBoxLayout(links);
-  column->setContentsMargins(2, 4, 2, 2);
-  const QString site = QString::fromLatin1(kWebSite);
-  const QString mail = QString::fromLatin1(kSupportMail);
-  for (const auto& [caption, target] : {std::pair{QString(site).remove(QStringLiteral("https://")), site},
-                                        std::pair{mail, QStringLiteral("mailto:") + mail}}) {
-    auto* label =
-        new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), caption.toHtmlEscaped()), links);
-    label->setCursor(Qt::PointingHandCursor);
-    connect(label, &QLabel::linkActivated, this, [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
-    column->addWidget(label);
-  }
-  return links;
+MainWindow::~MainWindow() {
+  delete m_keyWatch;
+  // Stopping the fetch handles events: they must find the window whole, not
+  // half taken down as it is once its parts go.
+  banner().stopFetch();
 }
 
 void MainWindow::set_language(std::int32_t base) {
@@ -127,7 +70,7 @@ void MainWindow::FormActivate() {
   if (SettingsStore::keyExists()) {
     const int base = SettingsStore::readInteger(SettingsStore::kLanguage, kEnglishBase);
     setTargetFolder(SettingsStore::readString(SettingsStore::kPath, documents));
-    if (SettingsStore::readInteger(SettingsStore::kKeepFolders, 0) == 1) m_keepFolders->setChecked(true);
+    if (SettingsStore::readInteger(SettingsStore::kKeepFolders, 0) == 1) m_target->setKeepsFolders(true);
     if (SettingsStore::readInteger(SettingsStore::kAdminMode, 0) == 1) toggleAdminMode();
     set_language(base);
   } else {
@@ -138,7 +81,7 @@ void MainWindow::FormActivate() {
   QString when = QLocale().toString(now.date(), QLocale::ShortFormat);
   if (now.time() != QTime(0, 0)) when += QLatin1Char(' ') + QLocale().toString(now.time(), QLocale::LongFormat);
   m_services.out_text(LangText(m_program.LanguageBase, kTextStartedAt) + when.toStdString(), MsgKind::Plain, false);
-  tellDriveNotes();
+  m_drives->start();
 }
 
 void MainWindow::toggleAdminMode() {
@@ -167,36 +110,6 @@ void MainWindow::noteSettingWritten(bool written) {
       LangText(m_program.LanguageBase, kTextError) +
           OwnText(m_program.LanguageBase, kOwnSettingsNotSaved, {SettingsStore::fileName().toStdString()}),
       MsgKind::Plain, false);
-}
-
-void MainWindow::SaveAdvDirectoryEditChange() {
-  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  noteSettingWritten(m_targetFolder->text() != documents
-                         ? SettingsStore::writeString(SettingsStore::kPath, m_targetFolder->text())
-                         : SettingsStore::deleteValue(SettingsStore::kPath));
-}
-
-void MainWindow::KeepFolderHTMLCheckBoxClick() {
-  noteSettingWritten(SettingsStore::writeInteger(SettingsStore::kKeepFolders, m_keepFolders->isChecked() ? 1 : 0));
-}
-
-void MainWindow::FilterAdvToolButtonClick() { m_filterDialog->exec(); }
-
-void MainWindow::CleanAdvToolButtonClick() { m_cleanDialog->exec(); }
-
-void MainWindow::HelpAdvToolButtonClick() {
-  for (const char* folder : {NUVREL_DOC_DIR, NUVREL_SOURCE_DOCS}) {
-    const QString manual = QString::fromUtf8(folder) + QStringLiteral("/manual.html");
-    if (QFileInfo::exists(manual)) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(manual));
-      return;
-    }
-  }
-  QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebSite) + QString::fromLatin1(kHelpPath)));
-}
-
-void MainWindow::UpdateAdvToolButtonClick() {
-  QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebSite) + QString::fromLatin1(kDownloadPath)));
 }
 
 }  // namespace nuvrel::app

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QStyle>
+#include <QWidget>
+
+#include "ui/main/main_logic.h"
+
+class QHBoxLayout;
+class QPushButton;
+
+namespace nuvrel::app {
+
+class AdBanner;
+
+// The bar over the window: the run buttons, the banner with its arrows, and
+// the filter, update and help buttons.
+class RunBar final : public QWidget {
+  Q_OBJECT
+
+ public:
+  RunBar(const Program& program, QWidget* parent);
+
+  [[nodiscard]] AdBanner& banner() { return *m_banner; }
+  void applyTexts();
+  void apply(const ControlStates& controls);
+  // The wipe and clean buttons are admin tools.
+  void setAdminMode(bool on);
+
+ signals:
+  void scanClicked();
+  void undeleteClicked();
+  void wipeClicked();
+  void cleanClicked();
+  void filterClicked();
+
+ private:
+  QPushButton* addButton(QHBoxLayout* row, const char* name, QStyle::StandardPixmap icon);
+  void addBanner(QHBoxLayout* row);
+  void openHelp();
+  void openDownloads();
+  [[nodiscard]] QString text(int number) const;
+
+  const Program& m_program;
+  QPushButton* m_scanButton = nullptr;
+  QPushButton* m_undeleteButton = nullptr;
+  QPushButton* m_wipeButton = nullptr;
+  QPushButton* m_cleanButton = nullptr;
+  AdBanner* m_banner = nullptr;
+  QPushButton* m_filterButton = nullptr;
+  QPushButton* m_updateButton = nullptr;
+  QPushButton* m_helpButton = nullptr;
+};
+
+}  // namespace nuvrel::app
