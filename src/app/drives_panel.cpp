@@ -108,7 +108,7 @@ QAction* DrivesPanel::addTickCommand(void (*command)(Catalogue&)) {
   });
 }
 
-QString DrivesPanel::text(int number) const { return langText(m_program, number); }
+QString DrivesPanel::text(int number) const { return langText(m_program.LanguageBase, number); }
 
 void DrivesPanel::showDrives() {
   drawDrives();
@@ -206,10 +206,10 @@ void DrivesPanel::tickAttachedImages() {
 }
 
 void DrivesPanel::addDiskImage() {
-  const QStringList chosen =
-      QFileDialog::getOpenFileNames(window(), ownText(m_program, kOwnAddDiskImageTitle), QString(),
-                                    ownText(m_program, kOwnDiskImagesFilter, {"*.img *.dd *.raw *.bin *.iso *.vhd"}) +
-                                        QStringLiteral(";;") + ownText(m_program, kOwnAllFilesFilter, {"*"}));
+  const QStringList chosen = QFileDialog::getOpenFileNames(
+      window(), ownText(m_program.LanguageBase, kOwnAddDiskImageTitle), QString(),
+      ownText(m_program.LanguageBase, kOwnDiskImagesFilter, {"*.img *.dd *.raw *.bin *.iso *.vhd"}) +
+          QStringLiteral(";;") + ownText(m_program.LanguageBase, kOwnAllFilesFilter, {"*"}));
   if (!chosen.isEmpty()) attachImages(chosen);
 }
 
@@ -219,10 +219,10 @@ void DrivesPanel::applyTexts() {
   m_selectAll->setText(text(kTextSelectAllDrives));
   m_unselectAll->setText(text(kTextUnselectAllDrives));
   m_reverse->setText(text(kTextReverseDrives));
-  m_addImage->setText(ownText(m_program, kOwnAddDiskImage));
-  m_includeStreams->setText(ownText(m_program, kOwnIncludeStreams));
-  m_searchLostFolders->setText(ownText(m_program, kOwnSearchLostFolders));
-  m_readFirstSector->setText(ownText(m_program, kOwnReadFirstSector));
+  m_addImage->setText(ownText(m_program.LanguageBase, kOwnAddDiskImage));
+  m_includeStreams->setText(ownText(m_program.LanguageBase, kOwnIncludeStreams));
+  m_searchLostFolders->setText(ownText(m_program.LanguageBase, kOwnSearchLostFolders));
+  m_readFirstSector->setText(ownText(m_program.LanguageBase, kOwnReadFirstSector));
   if (m_driveTree->topLevelItemCount() > 0) m_driveTree->topLevelItem(0)->setText(0, text(kTextMyComputer));
   drawDriveHints();
 }

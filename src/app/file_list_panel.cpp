@@ -112,7 +112,7 @@ QAction* FileListPanel::addTickCommand(void (*command)(MainLogic&)) {
   });
 }
 
-QString FileListPanel::text(int number) const { return langText(m_program, number); }
+QString FileListPanel::text(int number) const { return langText(m_program.LanguageBase, number); }
 
 void FileListPanel::reload() {
   m_model->reload();
@@ -142,7 +142,7 @@ void FileListPanel::applyTexts() {
   m_selectAll->setText(text(kTextSelectAllFiles));
   m_unselectAll->setText(text(kTextUnselectAllFiles));
   m_reverse->setText(text(kTextReverseFiles));
-  m_readSelectedMft->setText(ownText(m_program, kOwnReadSelectedMft));
+  m_readSelectedMft->setText(ownText(m_program.LanguageBase, kOwnReadSelectedMft));
   showTotal();
 }
 

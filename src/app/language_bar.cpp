@@ -15,7 +15,8 @@ namespace nuvrel::app {
 
 using namespace nuvrel::i18n;
 
-LanguageBar::LanguageBar(const Program& program, QWidget* parent) : QScrollArea(parent), m_program(program) {
+LanguageBar::LanguageBar(const std::int32_t& languageBase, QWidget* parent)
+    : QScrollArea(parent), m_languageBase(languageBase) {
   registerFlagPictures();
   setObjectName(QStringLiteral("PanelCenterLang"));
   setFrameShape(QFrame::NoFrame);
@@ -54,7 +55,7 @@ void LanguageBar::addFlags(QVBoxLayout* column) {
 }
 
 void LanguageBar::applyTexts() {
-  m_header->setText(QStringLiteral("<b>%1</b>").arg(langText(m_program, kTextLanguageShort).toHtmlEscaped()));
+  m_header->setText(QStringLiteral("<b>%1</b>").arg(langText(m_languageBase, kTextLanguageShort).toHtmlEscaped()));
   for (const auto& [button, base] : m_buttons) button->setToolTip(fromStd(LangText(base, kTextLanguageName)));
 }
 

@@ -19,7 +19,7 @@ class LanguageBar final : public QScrollArea {
   Q_OBJECT
 
  public:
-  LanguageBar(const Program& program, QWidget* parent);
+  LanguageBar(const std::int32_t& languageBase, QWidget* parent);
 
   void applyTexts();
   void apply(const ControlStates& controls);
@@ -31,7 +31,7 @@ class LanguageBar final : public QScrollArea {
   void buildColumn();
   void addFlags(QVBoxLayout* column);
 
-  const Program& m_program;
+  const std::int32_t& m_languageBase;  // the program's, as it changes
   QWidget* m_flags = nullptr;
   QLabel* m_header = nullptr;
   std::vector<std::pair<QToolButton*, std::int32_t>> m_buttons;

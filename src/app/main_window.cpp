@@ -49,13 +49,13 @@ QWidget* MainWindow::buildCentral(const QStringList& images) {
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(4, 4, 4, 0);
-  m_runBar = new RunBar(m_program, this);
+  m_runBar = new RunBar(m_program.LanguageBase, this);
   layout->addWidget(m_runBar);
   auto* split = new QSplitter(Qt::Horizontal, central);
   m_drives = new DrivesPanel(m_logic, m_services, images, this);
   m_navigation = new NavigationPanel(m_logic, m_drives, this);
   split->addWidget(m_navigation);
-  m_languages = new LanguageBar(m_program, this);
+  m_languages = new LanguageBar(m_program.LanguageBase, this);
   split->addWidget(m_languages);
   split->addWidget(buildFileArea());
   split->setCollapsible(1, false);
@@ -74,7 +74,7 @@ QWidget* MainWindow::buildFileArea() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   m_statusPreview = new StatusPreviewPanel(m_program, bottom);
-  m_target = new TargetRow(m_program, bottom);
+  m_target = new TargetRow(m_program.LanguageBase, bottom);
   column->addWidget(m_statusPreview, 1);
   column->addWidget(m_target);
   area->addWidget(m_fileList);
@@ -116,8 +116,8 @@ void MainWindow::FormCreate() {
 }
 
 QString MainWindow::mainTitle() const {
-  return productName() + langText(m_program, kTextMainTitle) +
-         (m_adminMode ? langText(m_program, kTextAdminMode) : QString());
+  return productName() + langText(m_program.LanguageBase, kTextMainTitle) +
+         (m_adminMode ? langText(m_program.LanguageBase, kTextAdminMode) : QString());
 }
 
 AdBanner& MainWindow::banner() { return m_runBar->banner(); }

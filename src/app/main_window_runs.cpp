@@ -58,7 +58,7 @@ void MainWindow::UndeleteAdvToolButtonClick() {
 void MainWindow::WipeAdvToolButtonClick() {
   const bool starting = m_logic.Controls.wipeCaption == kTextStartWipe;
   m_logic.WipeClick([this] {
-    QMessageBox box(QMessageBox::Question, productName(), langText(m_program, kTextWipeQuestion),
+    QMessageBox box(QMessageBox::Question, productName(), langText(m_program.LanguageBase, kTextWipeQuestion),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;

@@ -59,7 +59,7 @@ std::pair<QWidget*, QTreeWidget*> NavigationPanel::addTree(const char* panelName
   return {panel, tree};
 }
 
-QString NavigationPanel::text(int number) const { return langText(m_logic.program(), number); }
+QString NavigationPanel::text(int number) const { return langText(m_logic.program().LanguageBase, number); }
 
 void NavigationPanel::drawFolderTree() {
   const QSignalBlocker quiet(m_folderTree);

@@ -18,13 +18,11 @@ inline QString productName() {
 }
 
 // A caption of the language tables in the program's current language.
-inline QString langText(const Program& program, int number) {
-  return fromStd(i18n::LangText(program.LanguageBase, number));
-}
+inline QString langText(std::int32_t languageBase, int number) { return fromStd(i18n::LangText(languageBase, number)); }
 
 // One of the program's own captions in its current language, its values filled in.
-inline QString ownText(const Program& program, int number, std::initializer_list<std::string_view> values = {}) {
-  return fromStd(i18n::OwnText(program.LanguageBase, number, values));
+inline QString ownText(std::int32_t languageBase, int number, std::initializer_list<std::string_view> values = {}) {
+  return fromStd(i18n::OwnText(languageBase, number, values));
 }
 
 }  // namespace nuvrel::app

@@ -21,7 +21,7 @@ namespace nuvrel::app {
 
 using namespace nuvrel::i18n;
 
-RunBar::RunBar(const Program& program, QWidget* parent) : QWidget(parent), m_program(program) {
+RunBar::RunBar(const std::int32_t& languageBase, QWidget* parent) : QWidget(parent), m_languageBase(languageBase) {
   setObjectName(QStringLiteral("TopBar"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 4);
@@ -77,13 +77,13 @@ void RunBar::addBanner(QHBoxLayout* row) {
   row->addLayout(steps);
 }
 
-QString RunBar::text(int number) const { return langText(m_program, number); }
+QString RunBar::text(int number) const { return langText(m_languageBase, number); }
 
 void RunBar::applyTexts() {
   m_filterButton->setText(text(kTextFilter));
   m_updateButton->setText(text(kTextUpdate));
   m_helpButton->setText(text(kTextHelp));
-  m_banner->setPlaceholderCaption(ownText(m_program, kOwnBannerPlaceholder, {kProductName}));
+  m_banner->setPlaceholderCaption(ownText(m_languageBase, kOwnBannerPlaceholder, {kProductName}));
 }
 
 void RunBar::apply(const ControlStates& controls) {

@@ -18,7 +18,7 @@ class RunBar final : public QWidget {
   Q_OBJECT
 
  public:
-  RunBar(const Program& program, QWidget* parent);
+  RunBar(const std::int32_t& languageBase, QWidget* parent);
 
   [[nodiscard]] AdBanner& banner() { return *m_banner; }
   void applyTexts();
@@ -40,7 +40,7 @@ class RunBar final : public QWidget {
   void openDownloads();
   [[nodiscard]] QString text(int number) const;
 
-  const Program& m_program;
+  const std::int32_t& m_languageBase;  // the program's, as it changes
   QPushButton* m_scanButton = nullptr;
   QPushButton* m_undeleteButton = nullptr;
   QPushButton* m_wipeButton = nullptr;

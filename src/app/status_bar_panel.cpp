@@ -50,14 +50,14 @@ void StatusBarPanel::build(QStatusBar* bar) {
 
 void StatusBarPanel::applyTexts() {
   const Program& program = m_logic.program();
-  m_version->setText(langText(program, kTextVersion) + QString::fromUtf8(kFileVersion.data()));
+  m_version->setText(langText(program.LanguageBase, kTextVersion) + QString::fromUtf8(kFileVersion.data()));
   const TCustomFilter& f = m_logic.Filter;
   const bool filterOn = f.ByName || f.ByDate || f.BySize || f.HideOverwritten || f.HideTemporary;
-  m_filter->setText(langText(program, filterOn ? kTextFilterOn : kTextFilterOff));
+  m_filter->setText(langText(program.LanguageBase, filterOn ? kTextFilterOn : kTextFilterOff));
   m_services.set_file_count(i18n::LangText(program.LanguageBase, kTextFiles),
                             program.catalogue.FoundCount() - program.catalogue.WipedCount);
-  m_stopButton->setText(langText(program, kTextStop));
-  m_stopButton->setToolTip(langText(program, kTextStop));
+  m_stopButton->setText(langText(program.LanguageBase, kTextStop));
+  m_stopButton->setToolTip(langText(program.LanguageBase, kTextStop));
 }
 
 void StatusBarPanel::apply(const ControlStates& controls) { m_stopButton->setEnabled(controls.stopButton); }

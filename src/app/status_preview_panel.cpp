@@ -63,7 +63,7 @@ void StatusPreviewPanel::buildFaces() {
   m_faces->installEventFilter(this);
 }
 
-QString StatusPreviewPanel::text(int number) const { return langText(m_program, number); }
+QString StatusPreviewPanel::text(int number) const { return langText(m_program.LanguageBase, number); }
 
 void StatusPreviewPanel::setStatusHeader(bool preview) {
   const auto word = [this](int number, bool active) {

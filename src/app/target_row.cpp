@@ -36,7 +36,8 @@ QString nearestExistingFolder(const QString& folder) {
 
 }  // namespace
 
-TargetRow::TargetRow(const Program& program, QWidget* parent) : QWidget(parent), m_program(program) {
+TargetRow::TargetRow(const std::int32_t& languageBase, QWidget* parent)
+    : QWidget(parent), m_languageBase(languageBase) {
   buildRow();
   connect(m_browseButton, &QToolButton::clicked, this, &TargetRow::browse);
   connect(m_folder, &QLineEdit::textChanged, this, &TargetRow::folderChanged);
@@ -83,9 +84,10 @@ bool TargetRow::keepsFolders() const { return m_keepFolders->isChecked(); }
 void TargetRow::setKeepsFolders(bool on) { m_keepFolders->setChecked(on); }
 
 void TargetRow::applyTexts() {
-  m_label->setText(langText(m_program, kTextUndeleteTo));
-  m_openLabel->setText(QStringLiteral("<a href=\"open\">%1</a>").arg(langText(m_program, kTextOpen).toHtmlEscaped()));
-  m_keepFolders->setText(langText(m_program, kTextKeepFolders));
+  m_label->setText(langText(m_languageBase, kTextUndeleteTo));
+  m_openLabel->setText(
+      QStringLiteral("<a href=\"open\">%1</a>").arg(langText(m_languageBase, kTextOpen).toHtmlEscaped()));
+  m_keepFolders->setText(langText(m_languageBase, kTextKeepFolders));
 }
 
 void TargetRow::apply(const ControlStates& controls) {
@@ -94,7 +96,7 @@ void TargetRow::apply(const ControlStates& controls) {
 }
 
 void TargetRow::browse() {
-  const QString chosen = QFileDialog::getExistingDirectory(window(), ownText(m_program, kOwnSelectFolderTitle),
+  const QString chosen = QFileDialog::getExistingDirectory(window(), ownText(m_languageBase, kOwnSelectFolderTitle),
                                                            nearestExistingFolder(m_folder->text()));
   if (!chosen.isEmpty()) setFolder(chosen);
 }

@@ -18,7 +18,7 @@ class TargetRow final : public QWidget {
   Q_OBJECT
 
  public:
-  TargetRow(const Program& program, QWidget* parent);
+  TargetRow(const std::int32_t& languageBase, QWidget* parent);
 
   [[nodiscard]] QString folder() const;
   void setFolder(const QString& folder);
@@ -39,7 +39,7 @@ class TargetRow final : public QWidget {
   void folderChanged();
   void keepFoldersClicked();
 
-  const Program& m_program;
+  const std::int32_t& m_languageBase;  // the program's, as it changes
   QLabel* m_label = nullptr;
   QLineEdit* m_folder = nullptr;
   QToolButton* m_browseButton = nullptr;

@@ -331,7 +331,7 @@ std::optional<int> scanSelection(const Invocation& v, cli::Selection& selection)
 }
 
 int scanCommand(const Invocation& v) {
-  cli::PrintView(v.program, v.logic.Types, v.request.options.format);
+  cli::PrintView(v.program.catalogue, v.program.LanguageBase, v.logic.Types, v.request.options.format);
   if (v.logic.LastScanFailed) return kExitError;
   return v.program.StopRequested || v.program.catalogue.ViewIndex.empty() ? kExitNothing : kExitOk;
 }
@@ -354,7 +354,7 @@ int undeleteCommand(const Invocation& v) {
   v.services.FollowRun(&program);
   v.logic.UndeleteClick(r.targetFolder, [&] { return r.keepFolders; });
   if (!r.reportPath.empty() && !v.logic.LastRun.copies.empty()) {
-    const std::string report = cli::UndeleteReport(program, v.logic.LastRun);
+    const std::string report = cli::UndeleteReport(program.catalogue, v.logic.LastRun);
     const std::string refusal = nuvrel::SaveDump(
         program, r.reportPath, std::span(reinterpret_cast<const std::uint8_t*>(report.data()), report.size()), true);
     if (!refusal.empty()) return failToWrite(r.reportPath, refusal);

@@ -116,9 +116,8 @@ class StatusWords {
   std::array<std::optional<std::string>, 256> m_words;
 };
 
-void printCsv(const Program& program, const FileTypeCatalogue& types) {
-  const Catalogue& catalogue = program.catalogue;
-  StatusWords statusWord(program.LanguageBase);
+void printCsv(const Catalogue& catalogue, std::int32_t languageBase, const FileTypeCatalogue& types) {
+  StatusWords statusWord(languageBase);
   std::string line;
   std::fputs("name,path,status,size,size_bytes,created,modified,type,drive,record\n", stdout);
   for (std::int32_t j : catalogue.ViewIndex) {
@@ -181,8 +180,8 @@ std::string LocalTimeText(const TFoundFile& file, double days) {
 
 std::string IsoTimeText(const TFoundFile& file, double days) { return std::string(isoTime(file, days).view()); }
 
-void PrintView(const Program& program, const FileTypeCatalogue& types, const std::string& format) {
-  const Catalogue& catalogue = program.catalogue;
+void PrintView(const Catalogue& catalogue, std::int32_t languageBase, const FileTypeCatalogue& types,
+               const std::string& format) {
   const auto rowOf = [&](std::int32_t j) -> const TFoundFile& {
     return catalogue.FoundFiles[static_cast<std::size_t>(j)];
   };
@@ -192,7 +191,7 @@ void PrintView(const Program& program, const FileTypeCatalogue& types, const std
       const TFoundFile& f = rowOf(j);
       rows.push_back({{"name", f.Name},
                       {"path", f.Path},
-                      {"status", StatusText(program.LanguageBase, f.Status)},
+                      {"status", StatusText(languageBase, f.Status)},
                       {"status_value", f.Status},
                       {"size", SizeText(f.Size)},
                       {"size_bytes", f.Size},
@@ -208,19 +207,19 @@ void PrintView(const Program& program, const FileTypeCatalogue& types, const std
     return;
   }
   if (format == "csv") {
-    printCsv(program, types);
+    printCsv(catalogue, languageBase, types);
     return;
   }
   int statusWidth = DisplayWidth("STATUS");
   for (std::int32_t j : catalogue.ViewIndex)
-    statusWidth = std::max(statusWidth, DisplayWidth(StatusText(program.LanguageBase, rowOf(j).Status)));
+    statusWidth = std::max(statusWidth, DisplayWidth(StatusText(languageBase, rowOf(j).Status)));
   std::cout << padded("RECORD", 10, false) << ' ' << padded("STATUS", statusWidth, false) << ' '
             << padded("BYTES", 12, true) << "  " << padded("CREATED", 16, false) << "  "
             << padded("MODIFIED", 16, false) << "  PATH AND NAME   (times in local time)\n";
   for (std::int32_t j : catalogue.ViewIndex) {
     const TFoundFile& f = rowOf(j);
     std::cout << padded(std::string(1, f.DriveLetter) + ":" + std::to_string(f.RecordNo), 10, false) << ' '
-              << padded(StatusText(program.LanguageBase, f.Status), statusWidth, false) << ' '
+              << padded(StatusText(languageBase, f.Status), statusWidth, false) << ' '
               << padded(std::to_string(f.Size), 12, true) << "  " << LocalTimeText(f, f.Created) << "  "
               << LocalTimeText(f, f.Modified) << "  " << TerminalSafe(f.Path + f.Name) << '\n';
   }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "types/file_types.h"
-#include "volume/program.h"
+#include "volume/catalogue.h"
 
 namespace nuvrel::cli {
 
@@ -21,7 +21,8 @@ std::string LocalTimeText(const TFoundFile& file, double days);
 std::string IsoTimeText(const TFoundFile& file, double days);
 
 // Prints the view in the format asked for: table, csv or json.
-void PrintView(const Program& program, const FileTypeCatalogue& types, const std::string& format);
+void PrintView(const Catalogue& catalogue, std::int32_t languageBase, const FileTypeCatalogue& types,
+               const std::string& format);
 
 // Prints the drive table.
 void PrintDrives(const Catalogue& catalogue);

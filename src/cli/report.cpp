@@ -35,9 +35,8 @@ std::string Sha256OfFile(const std::string& path) {
   return hex;
 }
 
-std::string UndeleteReport(const Program& program, const RunOutcome& run) {
+std::string UndeleteReport(const Catalogue& catalogue, const RunOutcome& run) {
   nlohmann::json records = nlohmann::json::array();
-  const Catalogue& catalogue = program.catalogue;
   for (const RunOutcome::Copy& copy : run.copies) {
     const TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(copy.record)];
     const DriveInfo& drive = catalogue.Drives.at(static_cast<std::size_t>(file.DriveIndex));
