@@ -22,10 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kPatternAlignment = 4096;
 
-std::string DriveName(const DriveInfo& drive) {
-  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive.Letter)))) + ":";
-}
-
 // Fills the buffer from the kernel's random source.
 bool FillRandom(std::uint8_t* bytes, std::size_t length) {
   std::size_t done = 0;
@@ -81,12 +77,12 @@ void Cleaner::startProgress() {
 std::optional<std::string> Cleaner::WritableRoot(const DriveInfo& drive) {
   const std::optional<platform::MountFacts> mount = platform::findMount(drive.Source, drive.Extent);
   if (!mount) {
-    m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnCleanNotMounted, {DriveName(drive)}), MsgKind::Plain,
-                        false);
+    m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnCleanNotMounted, {DriveName(drive.Letter)}),
+                        MsgKind::Plain, false);
     return std::nullopt;
   }
   if (mount->readOnly) {
-    m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnCleanReadOnly, {DriveName(drive), mount->point}),
+    m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnCleanReadOnly, {DriveName(drive.Letter), mount->point}),
                         MsgKind::Plain, false);
     return std::nullopt;
   }
@@ -94,8 +90,9 @@ std::optional<std::string> Cleaner::WritableRoot(const DriveInfo& drive) {
   // into this drive's file system, not into one mounted over it since.
   struct stat shown {};
   if (::stat(mount->point.c_str(), &shown) != 0 || static_cast<std::uint64_t>(shown.st_dev) != mount->device) {
-    m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnCleanMountCovered, {DriveName(drive), mount->point}),
-                        MsgKind::Plain, false);
+    m_services.out_text(
+        i18n::OwnText(m_languageBase, i18n::kOwnCleanMountCovered, {DriveName(drive.Letter), mount->point}),
+        MsgKind::Plain, false);
     return std::nullopt;
   }
   return mount->point.ends_with('/') ? mount->point : mount->point + "/";

@@ -34,11 +34,6 @@ std::filesystem::path relativeFolder(const std::string& path) {
   return relative;
 }
 
-// "C:", as the user knows the drive.
-std::string driveName(const DriveInfo& drive) {
-  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive.Letter)))) + ":";
-}
-
 // Every file system's engine; the drive's kind chooses among them.
 const std::array<const Engine*, 2>& engines() {
   static const std::array<const Engine*, 2> all{&fat::FatEngine(), &ntfs::NtfsEngine()};
@@ -131,7 +126,7 @@ std::vector<const DriveInfo*> RefuseMountedDrives(Program& program) {
     }
     mounted.push_back(drive);
     program.services.out_text(i18n::OwnText(program.LanguageBase, i18n::kOwnWipeRefusedMounted,
-                                            {driveName(*drive), drive->Source, mount->point}),
+                                            {DriveName(drive->Letter), drive->Source, mount->point}),
                               MsgKind::Error, true);
   }
   return mounted;
@@ -171,7 +166,7 @@ bool ScanCurrentDrive(Program& program) {
   // The scan rates what lay past the end as lost; the user learns why here.
   if (const std::int64_t missing = missingVolumeBytes(*engine, *drive); missing > 0)
     program.services.out_text(i18n::OwnText(program.LanguageBase, i18n::kOwnVolumeCutShort,
-                                            {driveName(*drive), drive->Source, std::to_string(missing)}),
+                                            {DriveName(drive->Letter), drive->Source, std::to_string(missing)}),
                               MsgKind::Plain, false);
   const Result<> scanned = engine->scan(program.context, program.catalogue);
   if (scanned.failure().fault == Fault::DriveUnreadable) return false;

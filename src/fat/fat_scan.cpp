@@ -61,7 +61,7 @@ class FatScanner {
 
   void run() {
     m_context.facts.progress(0, 1);
-    const std::string rootName = std::string(1, static_cast<char>(std::toupper(m_drive.Letter))) + ":";
+    const std::string rootName = DriveName(m_drive.Letter);
     const std::uint32_t root = m_layout.FatWidth() == 32 ? m_layout.Boot().RootCluster : 0;
     walkTree({root, rootName, false, kRootParentId});
     if (m_context.options.SearchLostFolders) findLostFolders();
@@ -292,7 +292,7 @@ class FatScanner {
       path.insert(0, dir.Name + '\\');
       id = dir.ParentId;
     }
-    return std::string(1, static_cast<char>(std::toupper(m_drive.Letter))) + ":\\" + path;
+    return DriveRoot(m_drive.Letter) + path;
   }
 
   const RunContext& m_context;

@@ -166,7 +166,7 @@ class MftScanner {
       relative.insert(0, chosen.name + '\\');
       p = chosen.parent;
     }
-    return std::string(1, static_cast<char>(std::toupper(m_drive.Letter))) + ":\\" + relative;
+    return DriveRoot(m_drive.Letter) + relative;
   }
 
   const RunContext& m_context;

@@ -139,6 +139,12 @@ const DriveInfo* Catalogue::CurrentDriveInfo() const {
   return &Drives[static_cast<std::size_t>(CurrentDrive)];
 }
 
+std::string DriveName(char letter) {
+  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) + ":";
+}
+
+std::string DriveRoot(char letter) { return DriveName(letter) + "\\"; }
+
 std::vector<std::int32_t> Catalogue::TickedFiles() const {
   std::vector<std::int32_t> ticked;
   for (std::int32_t j = 0; j < FoundCount(); ++j)

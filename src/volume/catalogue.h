@@ -118,6 +118,10 @@ struct DriveInfo {
   [[nodiscard]] std::int32_t FolderCount() const { return Folders.count(); }
 };
 
+// A drive as the user knows it, "C:", and its root as the program shows it, "C:\\".
+std::string DriveName(char letter);
+std::string DriveRoot(char letter);
+
 // The found files, in blocks of a fixed number of records that never move
 // once made: appending costs the same at any size, and a record keeps its
 // address while more are found.

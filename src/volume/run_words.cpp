@@ -45,11 +45,6 @@ bool readFaultInBox(ReadFault fault) {
          fault != ReadFault::EndSectorInvalid;
 }
 
-// The drive as the user knows it: "C:".
-std::string driveName(char letter) {
-  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) + ":";
-}
-
 }  // namespace
 
 std::string RunWords::text(int number) const { return i18n::LangText(m_languageBase, number); }
@@ -131,7 +126,7 @@ std::string RunWords::failureReason(const TFoundFile& file, const Failure& failu
                            {std::string(1, file.DriveLetter) + ":", file.Name});
     case Fault::FileOnMountedDrive:
       return i18n::OwnText(m_languageBase, i18n::kOwnFileOnMountedDrive,
-                           {driveName(file.DriveLetter), failure.subject, file.Name});
+                           {DriveName(file.DriveLetter), failure.subject, file.Name});
     case Fault::StreamGoesWithItsFile:
       return own(i18n::kOwnStreamGoesWithItsFile);
     case Fault::DriveUnreadable:

@@ -198,10 +198,6 @@ std::string DriveVolumeFsName(const Catalogue& catalogue, char letter) {
   return platform::probeFsName(drive->Source);
 }
 
-std::string DriveRoot(char letter) {
-  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) + ":\\";
-}
-
 std::string DriveCaption(const DriveInfo& drive) {
   std::array<char, 64> size{};
   if (drive.SizeMB >= 1000) {

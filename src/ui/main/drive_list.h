@@ -51,9 +51,6 @@ std::string DriveVolumeFsName(const Catalogue& catalogue, char letter);
 // FAT16), NTFS, exFAT, or none.
 FileSystemKind DriveFileSystem(const std::string& systemName);
 
-// A drive's root as the program shows it: "C:\\".
-std::string DriveRoot(char letter);
-
 // A drive node's caption: "C:\\ " and the size, in GB from 1000 MiB on (but
 // divided by 1024) and in MB below, two decimals with the locale's separator.
 std::string DriveCaption(const DriveInfo& drive);

@@ -331,9 +331,8 @@ bool MainLogic::targetLiesOnASource(const std::filesystem::path& targetFolder) {
     drives.push_back(m_program.catalogue.DriveOfFile(m_program.catalogue.FoundFiles[static_cast<std::size_t>(j)]));
   const DriveInfo* drive = SourceHoldingFolder(drives, targetFolder);
   if (drive == nullptr) return false;
-  const std::string letter(1, static_cast<char>(std::toupper(drive->Letter)));
   m_program.services.out_text(i18n::OwnText(m_program.LanguageBase, i18n::kOwnTargetOnSource,
-                                            {targetFolder.string(), letter + ":", drive->Source}),
+                                            {targetFolder.string(), DriveName(drive->Letter), drive->Source}),
                               MsgKind::Error, true);
   return true;
 }
