@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <limits>
 #include <string_view>
 
 #include "base/le_view.h"
