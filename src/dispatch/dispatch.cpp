@@ -4,14 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <string_view>
 
-#include "base/le_view.h"
 #include "fat/fat_engine.h"
-#include "fat/fat_layout.h"
 #include "i18n/own_text.h"
 #include "ntfs/ntfs_engine.h"
-#include "ntfs/ntfs_volume.h"
 #include "platform/source_overlap.h"
 #include "platform/target_file.h"
 
@@ -32,9 +28,10 @@ std::filesystem::path relativeFolder(const std::string& path) {
   return relative;
 }
 
-// Every file system's engine; the drive's kind chooses among them.
+// Every file system's engine; the drive's kind chooses among them. NTFS
+// comes first: its boot sector would also pass FAT's looser test.
 const std::array<const Engine*, 2>& engines() {
-  static const std::array<const Engine*, 2> all{&fat::FatEngine(), &ntfs::NtfsEngine()};
+  static const std::array<const Engine*, 2> all{&ntfs::NtfsEngine(), &fat::FatEngine()};
   return all;
 }
 
@@ -188,16 +185,9 @@ FileSystemKind FileSystemFromBootSector(const std::string& source, platform::Sou
   DriveInfo drive;
   drive.Source = source;
   drive.Extent = extent;
-  constexpr std::string_view kNtfsOem = "NTFS    ";
-  if (std::equal(kNtfsOem.begin(), kNtfsOem.end(), sector0.begin() + ntfs::disk::boot::kOemId)) {
-    drive.FileSystem = FileSystemKind::Ntfs;
-    // A damaged or cut MFT still makes an NTFS volume: its scan says what it lacks.
-    const auto volume = ntfs::NtfsVolume::open(probe.context, drive);
-    return volume && volume->GeometryUsable() ? FileSystemKind::Ntfs : FileSystemKind::None;
-  }
-  const fat::FatBootSector boot = fat::FatBootSector::decode(sector0);
-  if (LeView(sector0).u16(fat::disk::kSignature) != 0xAA55 || !boot.DataClusters()) return FileSystemKind::None;
-  return boot.SectorsPerFat16 == 0 ? FileSystemKind::Fat32 : FileSystemKind::Fat;
+  for (const Engine* engine : engines())
+    if (const std::optional<FileSystemKind> kind = engine->recognise(probe.context, drive, sector0)) return *kind;
+  return FileSystemKind::None;
 }
 
 const DriveInfo* SourceHoldingFolder(const std::vector<const DriveInfo*>& drives, const std::filesystem::path& folder) {

@@ -27,6 +27,12 @@ class OpenFatVolume final : public OpenVolume {
 class FatEngineImpl final : public Engine {
  public:
   [[nodiscard]] bool reads(FileSystemKind kind) const override { return IsFat(kind); }
+  [[nodiscard]] std::optional<FileSystemKind> recognise(const RunContext& /*context*/, const DriveInfo& /*drive*/,
+                                                        std::span<const std::uint8_t, 512> sector0) const override {
+    const FatBootSector boot = FatBootSector::decode(sector0);
+    if (LeView(sector0).u16(disk::kSignature) != 0xAA55 || !boot.DataClusters()) return std::nullopt;
+    return boot.SectorsPerFat16 == 0 ? FileSystemKind::Fat32 : FileSystemKind::Fat;
+  }
   [[nodiscard]] std::int64_t claimedBytes(std::span<const std::uint8_t, 512> sector0) const override {
     return SaturatedBytes(FatVolumeSectors(sector0), LeView(sector0).u16(disk::kBytesPerSector).value_or(0));
   }

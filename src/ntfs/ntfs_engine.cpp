@@ -1,5 +1,8 @@
 #include "ntfs/ntfs_engine.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "base/le_view.h"
 #include "ntfs/ntfs_scan.h"
 #include "ntfs/ntfs_undelete.h"
@@ -27,6 +30,16 @@ class OpenNtfsVolume final : public OpenVolume {
 class NtfsEngineImpl final : public Engine {
  public:
   [[nodiscard]] bool reads(FileSystemKind kind) const override { return kind == FileSystemKind::Ntfs; }
+  [[nodiscard]] std::optional<FileSystemKind> recognise(const RunContext& context, const DriveInfo& drive,
+                                                        std::span<const std::uint8_t, 512> sector0) const override {
+    constexpr std::string_view kNtfsOem = "NTFS    ";
+    if (!std::equal(kNtfsOem.begin(), kNtfsOem.end(), sector0.begin() + disk::boot::kOemId)) return std::nullopt;
+    DriveInfo ntfs = drive;
+    ntfs.FileSystem = FileSystemKind::Ntfs;
+    // A damaged or cut MFT still makes an NTFS volume: its scan says what it lacks.
+    const auto volume = NtfsVolume::open(context, ntfs);
+    return volume && volume->GeometryUsable() ? FileSystemKind::Ntfs : FileSystemKind::None;
+  }
   [[nodiscard]] std::int64_t claimedBytes(std::span<const std::uint8_t, 512> sector0) const override {
     return SaturatedBytes(NtfsVolumeSectors(sector0), LeView(sector0).u16(disk::boot::kBytesPerSector).value_or(0));
   }

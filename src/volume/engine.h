@@ -57,6 +57,11 @@ class Engine {
   virtual ~Engine() = default;
 
   [[nodiscard]] virtual bool reads(FileSystemKind kind) const = 0;
+  // The file system a source's boot sector describes when it is this
+  // engine's: None when it is but its geometry is unusable; nothing when the
+  // sector is not this engine's at all.
+  [[nodiscard]] virtual std::optional<FileSystemKind> recognise(const RunContext& context, const DriveInfo& drive,
+                                                                std::span<const std::uint8_t, 512> sector0) const = 0;
   // The bytes the volume that a boot sector describes claims; 0 when it gives none.
   [[nodiscard]] virtual std::int64_t claimedBytes(std::span<const std::uint8_t, 512> sector0) const = 0;
   // Size, free space and cluster size from the volume's own structures.
