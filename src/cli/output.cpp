@@ -14,7 +14,7 @@
 #include "base/day_count.h"
 #include "base/text.h"
 #include "ui/main/drive_list.h"
-#include "ui/main/view.h"
+#include "volume/row_texts.h"
 
 namespace nuvrel::cli {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "volume/catalogue.h"
+#include "volume/row_texts.h"
 
 namespace nuvrel {
 
@@ -22,15 +23,6 @@ struct TCustomFilter {
   bool HideOverwritten = false;
   bool HideTemporary = false;
 };
-
-// The status column's word for a status (texts 43 to 50): Error,
-// Compressed, Encrypted, Overwritten, then Bad, Middle, Good up to 33, 66
-// and 99, and Very Good at 100; "" for any other value.
-std::string StatusText(std::int32_t languageBase, std::int8_t status);
-
-// The date columns' form of days since 1899-12-30, "yyyy-mm-dd hh:nn"; 0
-// (no date) shows as "1899-12-30 00:00".
-std::string DateColumnText(double days);
 
 // The filter's bounds for whole days, as the filter dialog stores them: the
 // midnight that starts the first day, and the last day + 0.99999999.
