@@ -13,8 +13,8 @@
 
 #include "bench_util.h"
 #include "cleaner/cleaner.h"
+#include "dispatch/drive_list.h"
 #include "i18n/lang_text.h"
-#include "ui/main/drive_list.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "bench_util.h"
 #include "dispatch/dispatch.h"
+#include "dispatch/drive_list.h"
 #include "platform/drives.h"
-#include "ui/main/drive_list.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "bench_util.h"
 #include "dispatch/dispatch.h"
-#include "ui/main/drive_list.h"
+#include "dispatch/drive_list.h"
 
 namespace {
 

@@ -57,7 +57,7 @@ TEST_F(TBufferTest, ReadsAcrossASectorBoundaryFromAFreshWindow) {
   const ByteImage image = patternVolume();
   attach(test::byteImage("pattern.img", image));
   TBuffer reader(program.words, drive, 64, sectorsAt40);
-  ASSERT_EQ(reader.OpenError, 0);
+  ASSERT_TRUE(reader.Opened);
   EXPECT_EQ(reader.VolumeClusters, 2048);
   EXPECT_EQ(reader.SectorsPerCluster, 1);
 
@@ -126,7 +126,7 @@ TEST_F(TBufferTest, TheFileSystemsOwnCountBoundsTheVolume) {
     const char* name;
     ByteImage image;
     VolumeBound bound;
-    std::int32_t openError;
+    Fault openError;
     std::int64_t volumeSectors;
     std::vector<std::string> lines;
   };
@@ -135,16 +135,16 @@ TEST_F(TBufferTest, TheFileSystemsOwnCountBoundsTheVolume) {
   ByteImage bigClusters = patternVolume();
   bigClusters.u8(13, 8).u64(40, 2047);
   const Case cases[] = {
-      {"zero-per-cluster", noCluster, sectorsAt40, 1, 0, {" Sector Per Cluster - Zero"}},
-      {"rounded-to-clusters", bigClusters, sectorsAt40, 0, 2040, {}},
+      {"zero-per-cluster", noCluster, sectorsAt40, Fault::NoClusterSize, 0, {" Sector Per Cluster - Zero"}},
+      {"rounded-to-clusters", bigClusters, sectorsAt40, Fault::None, 2040, {}},
       // Without a file system's count, what the source holds bounds the reads.
-      {"source-size", bigClusters, nullptr, 0, 2048, {}},
+      {"source-size", bigClusters, nullptr, Fault::None, 2048, {}},
   };
   for (const Case& c : cases) {
     services.lines.clear();
     attach(test::byteImage(std::string(c.name) + ".img", c.image));
     TBuffer reader(program.words, drive, 64, c.bound);
-    EXPECT_EQ(reader.OpenError, c.openError) << c.name;
+    EXPECT_EQ(reader.Opened.failure().fault, c.openError) << c.name;
     EXPECT_EQ(reader.VolumeSectors(), c.volumeSectors) << c.name;
     EXPECT_EQ(services.texts(), c.lines) << c.name;
     for (const auto& line : services.lines) EXPECT_TRUE(line.box && line.kind == MsgKind::Error);
@@ -159,7 +159,7 @@ TEST_F(TBufferTest, ASourceReplacedSinceTheDriveListIsNeitherReadNorWritten) {
   std::filesystem::rename(test::byteImage("replacement.img", patternVolume()), path);
   ASSERT_NE(platform::identifySource(path), drive.Identity);
   TBuffer reader(program.words, drive, 64, sectorsAt40);
-  EXPECT_EQ(reader.OpenError, 2);
+  EXPECT_EQ(reader.Opened.failure().fault, Fault::DriveUnreadable);
   ASSERT_FALSE(services.lines.empty());
   EXPECT_NE(services.lines.front().text.find("is no longer the source"), std::string::npos);
   std::vector<std::uint8_t> zeros(512, 0);
@@ -176,7 +176,7 @@ TEST_F(TBufferTest, ASourceReplacedSinceTheDriveListIsNeitherReadNorWritten) {
       .write(reinterpret_cast<const char*>(other.data().data()), 512);
   services.lines.clear();
   TBuffer rewritten(program.words, drive, 64, sectorsAt40);
-  EXPECT_EQ(rewritten.OpenError, 2);
+  EXPECT_EQ(rewritten.Opened.failure().fault, Fault::DriveUnreadable);
 }
 
 TEST_F(TBufferTest, NothingIsWrittenPastTheEndOfTheSource) {
@@ -208,12 +208,12 @@ TEST_F(TBufferTest, AnUnreadableSourceIsReportedNotThrown) {
     services.lines.clear();
     attach(c.source);
     TBuffer reader(program.words, drive, 64, sectorsAt40);
-    EXPECT_EQ(reader.OpenError, 2) << c.source;
+    EXPECT_EQ(reader.Opened.failure().fault, Fault::DriveUnreadable) << c.source;
     EXPECT_EQ(services.texts(), c.lines) << c.source;
   }
   services.lines.clear();
   TBuffer noSource(program.words, DriveInfo{}, 64);
-  EXPECT_EQ(noSource.OpenError, 2);
+  EXPECT_EQ(noSource.Opened.failure().fault, Fault::DriveUnreadable);
   EXPECT_EQ(services.lines.size(), 2u);
 }
 
@@ -223,7 +223,7 @@ TEST_F(TBufferTest, ATruncatedSourceDeliversZerosOrNothingNeverOldBytes) {
   for (std::size_t i = 0; i < 1000; ++i) truncated.u8(i, full.data()[i]);
   attach(test::byteImage("truncated.img", truncated));
   TBuffer reader(program.words, drive, 64, sectorsAt40);
-  ASSERT_EQ(reader.OpenError, 0);
+  ASSERT_TRUE(reader.Opened);
 
   std::vector<std::uint8_t> got(32);
   EXPECT_EQ(reader.Read(32, got.data(), 600), 32);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dispatch/dispatch.h"
+#include "dispatch/drive_list.h"
 #include "i18n/lang_text.h"
 #include "i18n/text_numbers.h"
 #include "platform/device.h"
@@ -27,7 +28,6 @@
 #include "support/recording_services.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
-#include "ui/main/drive_list.h"
 
 namespace nuvrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/main/drive_list.h"
+#include "dispatch/drive_list.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include <sstream>
 
+#include "dispatch/drive_list.h"
 #include "support/recording_services.h"
 #include "support/test_volumes.h"
-#include "ui/main/drive_list.h"
 #include "volume/program.h"
 
 namespace nuvrel::fat {
@@ -73,7 +73,7 @@ class FatEntries : public ::testing::Test {
 };
 
 TEST_F(FatEntries, Fat12EntriesStraddleBytes) {
-  ASSERT_EQ(reader->OpenError, 0);
+  ASSERT_TRUE(reader->Opened);
   EXPECT_EQ(ReadFatEntry(2, *reader, layout), 0x003u);
   EXPECT_EQ(ReadFatEntry(3, *reader, layout), 0xFFFu);
   EXPECT_EQ(ReadFatEntry(4, *reader, layout), 0x000u);
@@ -131,7 +131,7 @@ TEST(FatLayout, FollowsRealFragmentedChainsAndFindsTheDataArea) {
     get_drives(program.catalogue, {image});
     const DriveInfo& drive = program.catalogue.Drives.at(0);
     TBuffer reader(program.words, drive, program.options.DataBufferSectors, FatVolumeSectors);
-    ASSERT_EQ(reader.OpenError, 0);
+    ASSERT_TRUE(reader.Opened);
     std::uint8_t sector0[512];
     ASSERT_EQ(reader.Read(512, sector0, 0), 512);
     const FatLayout layout(FatBootSector::decode(std::span<const std::uint8_t, 512>(sector0)), drive.FileSystem,

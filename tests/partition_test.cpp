@@ -8,12 +8,12 @@
 #include <sstream>
 
 #include "dispatch/dispatch.h"
+#include "dispatch/drive_list.h"
 #include "i18n/lang_text.h"
 #include "platform/device.h"
 #include "platform/source_overlap.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
-#include "ui/main/drive_list.h"
 
 namespace nuvrel {
 namespace {

@@ -41,10 +41,10 @@
 #include "app/links.h"
 #include "app/main_window.h"
 #include "app/settings_store.h"
+#include "dispatch/drive_list.h"
 #include "i18n/lang_text.h"
 #include "i18n/own_text.h"
 #include "support/test_volumes.h"
-#include "ui/main/drive_list.h"
 
 namespace nuvrel {
 namespace i18n {

@@ -8,12 +8,12 @@
 #include <optional>
 
 #include "base/le_view.h"
+#include "dispatch/drive_list.h"
 #include "i18n/lang_text.h"
 #include "i18n/own_text.h"
 #include "ntfs/ntfs_record.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
-#include "ui/main/drive_list.h"
 #include "ui/main/main_logic.h"
 
 namespace nuvrel {

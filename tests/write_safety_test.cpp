@@ -12,12 +12,12 @@
 
 #include "base/le_view.h"
 #include "dispatch/dispatch.h"
+#include "dispatch/drive_list.h"
 #include "dispatch/dumps.h"
 #include "fat/fat_wipe.h"
 #include "platform/source_overlap.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
-#include "ui/main/drive_list.h"
 #include "ui/main/main_logic.h"
 
 namespace nuvrel {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/window_services.h"
-#include "ui/main/drive_list.h"
+#include "dispatch/drive_list.h"
 #include "ui/main/main_logic.h"
 
 class QAction;

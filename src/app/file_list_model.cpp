@@ -7,16 +7,17 @@
 
 namespace nuvrel::app {
 
-FileListModel::FileListModel(Program& program, QObject* parent) : QAbstractTableModel(parent), m_program(program) {}
+FileListModel::FileListModel(const Catalogue& catalogue, const std::int32_t& languageBase, QObject* parent)
+    : QAbstractTableModel(parent), m_catalogue(catalogue), m_languageBase(languageBase) {}
 
 int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
 
 int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
 
 const TFoundFile* FileListModel::fileAt(int row) const {
-  const auto& view = m_program.catalogue.ViewIndex;
+  const auto& view = m_catalogue.ViewIndex;
   if (row < 0 || row >= m_rows || static_cast<std::size_t>(row) >= view.size()) return nullptr;
-  return &m_program.catalogue.FoundFiles[static_cast<std::size_t>(view[static_cast<std::size_t>(row)])];
+  return &m_catalogue.FoundFiles[static_cast<std::size_t>(view[static_cast<std::size_t>(row)])];
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
@@ -30,7 +31,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     case 1:
       return QString::fromStdString(file->Path);
     case 2:
-      return QString::fromStdString(StatusText(m_program.LanguageBase, file->Status));
+      return QString::fromStdString(StatusText(m_languageBase, file->Status));
     case 3:
       return QString::fromStdString(SizeText(file->Size));
     case 4:
@@ -45,12 +46,12 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   if (section < 0 || section >= kColumns - 1) return QString();
-  return QString::fromStdString(i18n::LangText(m_program.LanguageBase, i18n::kTextSortFilename + section));
+  return QString::fromStdString(i18n::LangText(m_languageBase, i18n::kTextSortFilename + section));
 }
 
 void FileListModel::reload() {
   beginResetModel();
-  m_rows = static_cast<int>(m_program.catalogue.ViewIndex.size());
+  m_rows = static_cast<int>(m_catalogue.ViewIndex.size());
   endResetModel();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <cstdint>
 
-#include "volume/program.h"
+#include "volume/catalogue.h"
 
 namespace nuvrel::app {
 
@@ -15,7 +16,8 @@ class FileListModel final : public QAbstractTableModel {
  public:
   static constexpr int kColumns = 7;
 
-  explicit FileListModel(Program& program, QObject* parent = nullptr);
+  // Reads the catalogue's view, in the language as it is when a row is drawn.
+  FileListModel(const Catalogue& catalogue, const std::int32_t& languageBase, QObject* parent = nullptr);
 
   [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
   [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
@@ -30,7 +32,8 @@ class FileListModel final : public QAbstractTableModel {
   [[nodiscard]] const TFoundFile* fileAt(int row) const;
 
  private:
-  Program& m_program;
+  const Catalogue& m_catalogue;
+  const std::int32_t& m_languageBase;
   int m_rows = 0;
 };
 

@@ -28,7 +28,11 @@ constexpr std::array<int, FileListModel::kColumns> kDesignColumnWidths{135, 165,
 }  // namespace
 
 FileListPanel::FileListPanel(MainLogic& logic, QWidget* parent)
-    : QWidget(parent), m_logic(logic), m_program(logic.program()), m_model(new FileListModel(m_program, this)) {
+    : QWidget(parent),
+      m_logic(logic),
+      m_catalogue(logic.program().catalogue),
+      m_languageBase(logic.program().LanguageBase),
+      m_model(new FileListModel(m_catalogue, m_languageBase, this)) {
   auto* listBox = new QVBoxLayout(this);
   listBox->setContentsMargins(0, 0, 0, 0);
   buildSortRow(listBox);
@@ -112,7 +116,7 @@ QAction* FileListPanel::addTickCommand(void (*command)(MainLogic&)) {
   });
 }
 
-QString FileListPanel::text(int number) const { return langText(m_program.LanguageBase, number); }
+QString FileListPanel::text(int number) const { return langText(m_languageBase, number); }
 
 void FileListPanel::reload() {
   m_model->reload();
@@ -142,7 +146,7 @@ void FileListPanel::applyTexts() {
   m_selectAll->setText(text(kTextSelectAllFiles));
   m_unselectAll->setText(text(kTextUnselectAllFiles));
   m_reverse->setText(text(kTextReverseFiles));
-  m_readSelectedMft->setText(ownText(m_program.LanguageBase, kOwnReadSelectedMft));
+  m_readSelectedMft->setText(ownText(m_languageBase, kOwnReadSelectedMft));
   showTotal();
 }
 
@@ -204,7 +208,7 @@ void FileListPanel::keyDown(int key) {
 }
 
 void FileListPanel::columnClicked(int column) {
-  if (m_program.catalogue.ViewIndex.empty() || !m_logic.Controls.sortSelector) return;
+  if (m_catalogue.ViewIndex.empty() || !m_logic.Controls.sortSelector) return;
   const int key = column + 1;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   m_logic.SortBy(key);
@@ -216,7 +220,7 @@ void FileListPanel::columnClicked(int column) {
 
 void FileListPanel::sortChosen(int index) {
   m_logic.Controls.sortChoice = index;
-  if (m_program.catalogue.ViewIndex.empty()) return;
+  if (m_catalogue.ViewIndex.empty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   m_logic.SortBy(index);
   reload();

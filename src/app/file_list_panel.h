@@ -68,7 +68,8 @@ class FileListPanel final : public QWidget {
   [[nodiscard]] QString text(int number) const;
 
   MainLogic& m_logic;
-  Program& m_program;
+  const Catalogue& m_catalogue;
+  const std::int32_t& m_languageBase;
   FileListModel* m_model;
   QLabel* m_sortLabel = nullptr;
   QComboBox* m_sortSelector = nullptr;

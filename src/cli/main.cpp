@@ -24,12 +24,13 @@
 #include "cli/report.h"
 #include "cli/stderr_services.h"
 #include "dispatch/dispatch.h"
+#include "dispatch/drive_list.h"
 #include "dispatch/dumps.h"
+#include "dispatch/runs.h"
 #include "i18n/lang_text.h"
 #include "platform/drives.h"
 #include "platform/source_overlap.h"
-#include "ui/main/drive_list.h"
-#include "ui/main/main_logic.h"
+#include "ui/main/view.h"
 
 namespace {
 
@@ -192,9 +193,7 @@ std::optional<std::string> tickDrives(nuvrel::Catalogue& catalogue, const std::v
 }
 
 // Narrows the view to the folder asked for (and, with it, the type).
-std::optional<std::string> applyView(nuvrel::MainLogic& logic, const cli::Selection& s) {
-  nuvrel::Catalogue& catalogue = logic.program().catalogue;
-  logic.Filter = s.filter;
+std::optional<std::string> applyView(nuvrel::Catalogue& catalogue, const cli::Selection& s) {
   if (s.sortKey >= 0) nuvrel::SortCatalogue(catalogue, s.sortKey);
   std::int32_t folderId = 0;
   char letter = 0;
@@ -212,7 +211,7 @@ std::optional<std::string> applyView(nuvrel::MainLogic& logic, const cli::Select
       }
     if (folderId == 0) return "no found file lies in " + s.folder;
   }
-  logic.set_folder_filter(folderId, letter, folderId != 0 ? 0 : s.typeNo);
+  nuvrel::FilterView(catalogue, s.filter, folderId, letter, folderId != 0 ? 0 : s.typeNo);
   // The window shows a folder or a type; here both narrow the list together.
   if (folderId != 0 && s.typeNo != 0)
     std::erase_if(catalogue.ViewIndex, [&](std::int32_t j) {
@@ -222,10 +221,9 @@ std::optional<std::string> applyView(nuvrel::MainLogic& logic, const cli::Select
 }
 
 // Only the records asked for, or the whole view, are ticked.
-std::optional<std::string> tickFiles(nuvrel::MainLogic& logic, const cli::Selection& s) {
-  nuvrel::Catalogue& catalogue = logic.program().catalogue;
+std::optional<std::string> tickFiles(nuvrel::Catalogue& catalogue, const cli::Selection& s) {
   if (s.records.empty()) {
-    logic.SelectAllFiles();
+    for (std::int32_t j : catalogue.ViewIndex) catalogue.FoundFiles[static_cast<std::size_t>(j)].Checked = 1;
     return std::nullopt;
   }
   std::vector<std::int32_t> records;
@@ -245,7 +243,10 @@ struct Invocation {
   const cli::Request& request;
   cli::StderrServices& services;
   nuvrel::Program& program;
-  nuvrel::MainLogic& logic;
+  nuvrel::Runs& runs;
+  nuvrel::FileTypeCatalogue& types;
+  // How the scan of the chosen drives went.
+  nuvrel::ScanOutcome& scan;
 };
 
 // Lists the drives and says what it could not list; false when images were
@@ -281,7 +282,7 @@ std::string verbOf(const cli::Request& r) {
 // Everything is checked before any volume is read: an error message, or nothing.
 std::optional<std::string> checkRequest(const Invocation& v, cli::Selection& selection) {
   const cli::Request& r = v.request;
-  if (auto wrong = cli::CheckSelection(r.options, v.logic.Types, selection)) return wrong;
+  if (auto wrong = cli::CheckSelection(r.options, v.types, selection)) return wrong;
   if (selection.languageBase != 0) v.program.LanguageBase = selection.languageBase;
   v.program.options.IncludeStreams = r.options.streams;
   v.program.options.SearchLostFolders = r.options.lostFolders;
@@ -308,7 +309,7 @@ std::optional<std::string> makeTargetFolder(const Invocation& v) {
     if (const nuvrel::DriveInfo* drive = nuvrel::SourceHoldingFolder(selected, folder))
       return folder + " lies on drive " + std::string(1, drive->Letter) +
              ":, which files are recovered from; choose a folder on another drive";
-  if (!v.logic.MakeTargetFolder(r.targetFolder)) return "nothing was undeleted";
+  if (!v.runs.MakeTargetFolder(r.targetFolder)) return "nothing was undeleted";
   return std::nullopt;
 }
 
@@ -322,17 +323,19 @@ std::optional<int> scanSelection(const Invocation& v, cli::Selection& selection)
   if (const auto wrong = tickDrives(v.program.catalogue, selection.drives, r.options.images)) return fail(*wrong);
   if (r.undelete->parsed())
     if (const auto wrong = makeTargetFolder(v)) return fail(*wrong);
-  v.logic.StartScanClick();
+  v.scan = v.runs.Scan();
+  nuvrel::Catalogue& catalogue = v.program.catalogue;
+  if (catalogue.FoundCount() > 0) v.types.classify_files(catalogue);
   const bool listing = r.scan->parsed();
   if (v.program.StopRequested && !listing) return fail("the scan was stopped; nothing was " + verbOf(r), kExitNothing);
-  if (v.logic.LastScanFailed && !listing) return fail("a drive could not be read; nothing was " + verbOf(r));
-  if (const auto wrong = applyView(v.logic, selection)) return fail(*wrong);
+  if (v.scan.driveFailed() && !listing) return fail("a drive could not be read; nothing was " + verbOf(r));
+  if (const auto wrong = applyView(catalogue, selection)) return fail(*wrong);
   return std::nullopt;
 }
 
 int scanCommand(const Invocation& v) {
-  cli::PrintView(v.program.catalogue, v.program.LanguageBase, v.logic.Types, v.request.options.format);
-  if (v.logic.LastScanFailed) return kExitError;
+  cli::PrintView(v.program.catalogue, v.program.LanguageBase, v.types, v.request.options.format);
+  if (v.scan.driveFailed()) return kExitError;
   return v.program.StopRequested || v.program.catalogue.ViewIndex.empty() ? kExitNothing : kExitOk;
 }
 
@@ -352,14 +355,15 @@ int undeleteCommand(const Invocation& v) {
   const cli::Request& r = v.request;
   nuvrel::Program& program = v.program;
   v.services.FollowRun(&program);
-  v.logic.UndeleteClick(r.targetFolder, [&] { return r.keepFolders; });
-  if (!r.reportPath.empty() && !v.logic.LastRun.copies.empty()) {
-    const std::string report = cli::UndeleteReport(program.catalogue, v.logic.LastRun);
+  const nuvrel::RunOutcome run = v.runs.Undelete(r.targetFolder, [&] { return r.keepFolders; });
+  v.runs.TellFailures(run, false);
+  if (!r.reportPath.empty() && !run.copies.empty()) {
+    const std::string report = cli::UndeleteReport(program.catalogue, run);
     const std::string refusal = nuvrel::SaveDump(
         program, r.reportPath, std::span(reinterpret_cast<const std::uint8_t*>(report.data()), report.size()), true);
     if (!refusal.empty()) return failToWrite(r.reportPath, refusal);
   }
-  if (v.logic.LastRun.refused || v.logic.LastRun.failed > 0) return kExitError;
+  if (run.refused || run.failed > 0) return kExitError;
   return program.RunTotal <= 0 || program.StopRequested ? kExitNothing : kExitOk;
 }
 
@@ -368,13 +372,12 @@ int wipeCommand(const Invocation& v) {
   const auto ticked = std::count_if(program.catalogue.FoundFiles.begin(), program.catalogue.FoundFiles.end(),
                                     [](const TFoundFile& f) { return f.Checked == 1; });
   if (ticked == 0) return fail("no found file is selected; nothing was wiped", kExitNothing);
-  bool confirmed = false;
-  v.logic.WipeClick([&] {
-    confirmed = (v.request.yes || confirmWipe(program, languageCode(program.LanguageBase))) && !program.StopRequested;
-    return confirmed;
-  });
+  const bool confirmed =
+      (v.request.yes || confirmWipe(program, languageCode(program.LanguageBase))) && !program.StopRequested;
   if (!confirmed) return fail("nothing was wiped", kExitNothing);
-  if (v.logic.LastRun.failed > 0) return kExitError;
+  const nuvrel::RunOutcome run = v.runs.Wipe();
+  v.runs.TellFailures(run, true);
+  if (run.failed > 0) return kExitError;
   if (program.RunTotal == 0 || program.StopRequested) return kExitNothing;
   return program.catalogue.WipedCount == program.RunTotal ? kExitOk : kExitError;
 }
@@ -394,13 +397,15 @@ int run(int argc, char** argv) {
 
   cli::StderrServices services;
   nuvrel::Program program(services);
-  nuvrel::MainLogic logic(program);
+  nuvrel::Runs runs(program);
+  nuvrel::FileTypeCatalogue types;
+  nuvrel::ScanOutcome scan;
   g_stop = &program.StopRequested;
   std::signal(SIGINT, onInterrupt);
-  const Invocation v{request, services, program, logic};
+  const Invocation v{request, services, program, runs, types, scan};
 
   if (request.types->parsed()) {
-    cli::PrintTypes(logic.Types);
+    cli::PrintTypes(types);
     return kExitOk;
   }
   if (request.drives->parsed()) {
@@ -416,7 +421,7 @@ int run(int argc, char** argv) {
   cli::Selection selection;
   if (const auto status = scanSelection(v, selection)) return *status;
   if (request.scan->parsed()) return scanCommand(v);
-  if (const auto wrong = tickFiles(logic, selection)) return fail(*wrong);
+  if (const auto wrong = tickFiles(program.catalogue, selection)) return fail(*wrong);
   if (request.dumpRecord->parsed()) return dumpRecordCommand(v);
   // A Ctrl+C after the scan still means: write nothing.
   if (program.StopRequested) return fail("stopped; nothing was " + verbOf(request), kExitNothing);

@@ -13,7 +13,7 @@
 
 #include "base/day_count.h"
 #include "base/text.h"
-#include "ui/main/drive_list.h"
+#include "dispatch/drive_list.h"
 #include "volume/row_texts.h"
 
 namespace nuvrel::cli {

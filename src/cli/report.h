@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ui/main/main_logic.h"
+#include "dispatch/runs.h"
 
 namespace nuvrel::cli {
 

@@ -142,9 +142,13 @@ std::int64_t missingVolumeBytes(const Engine& engine, const DriveInfo& drive) {
   return std::max<std::int64_t>(0, volumeBytes - device.size());
 }
 
-// Facts that go nowhere and the default options: for probing a source
-// before it is a drive of a run.
+// Facts that go nowhere and a stop that never comes: for probing a source
+// before it is a drive of a run (with the default options), or reading a
+// found file to look at it.
 struct Probe {
+  Probe() = default;
+  explicit Probe(const EngineOptions& engineOptions) : options(engineOptions) {}
+
   IgnoredFacts facts;
   std::atomic<bool> stop{false};
   EngineOptions options;
@@ -232,12 +236,10 @@ std::optional<std::vector<std::uint8_t>> ReadFoundFile(Program& program, const T
   const DriveInfo* drive = DriveToActOn(program, file);
   if (drive == nullptr) return std::nullopt;
   // The copy's own log lines and progress belong to undelete runs, not here.
-  IgnoredFacts quiet;
-  const std::atomic<bool> neverStopped{false};
-  const RunContext reading{quiet, neverStopped, program.options};
+  const Probe reading(program.options);
   int readBack = -1;
   RunSession run;
-  const bool copied = copyFoundFile(reading, run, *drive, file, [&] {
+  const bool copied = copyFoundFile(reading.context, run, *drive, file, [&] {
                         return platform::TargetFile::createInMemory(file.Name, readBack);
                       }).ok();
   if (readBack < 0) return std::nullopt;

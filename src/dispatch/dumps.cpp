@@ -43,7 +43,7 @@ std::array<std::uint8_t, 512> DumpFirstSector(Program& program, const DriveInfo&
   program.services.pump_messages();
   std::array<std::uint8_t, 512> sector{};
   TBuffer reader(program.words, drive, program.options.DataBufferSectors);
-  if (reader.OpenError == 0) reader.Read(sector.size(), sector.data(), 0);
+  if (reader.Opened) reader.Read(sector.size(), sector.data(), 0);
   return sector;
 }
 

@@ -60,7 +60,7 @@ class FatScanner {
         m_usedBytes(drive.TotalBytes - drive.FreeBytes) {}
 
   void run() {
-    m_context.facts.progress(0, 1);
+    m_context.facts.partBegins();
     const std::string rootName = DriveName(m_drive.Letter);
     const std::uint32_t root = m_layout.FatWidth() == 32 ? m_layout.Boot().RootCluster : 0;
     walkTree({root, rootName, false, kRootParentId});

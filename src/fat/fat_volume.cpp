@@ -7,7 +7,7 @@ namespace nuvrel::fat {
 std::optional<FatVolume> FatVolume::open(const RunContext& context, const DriveInfo& drive,
                                          std::uint16_t fatWindowSectors) {
   auto volume = std::make_unique<TBuffer>(context.facts, drive, context.options.DataBufferSectors, FatVolumeSectors);
-  if (volume->OpenError != 0) return std::nullopt;
+  if (!volume->Opened) return std::nullopt;
   // Sector 0 was read when the reader opened; a read that fails now leaves
   // zeros, which give no usable geometry but no wrong one either.
   std::array<std::uint8_t, 512> sector0{};
@@ -25,7 +25,7 @@ void FatVolume::ForgetReads() {
 std::optional<VolumeSpace> FatVolumeSpace(const RunContext& context, const DriveInfo& drive) {
   TBuffer reader(context.facts, drive, context.options.DataBufferSectors, FatVolumeSectors);
   std::array<std::uint8_t, 512> sector0{};
-  if (reader.OpenError != 0 || reader.Read(sector0.size(), sector0.data(), 0) == 0) return std::nullopt;
+  if (!reader.Opened || reader.Read(sector0.size(), sector0.data(), 0) == 0) return std::nullopt;
   const FatBootSector boot = FatBootSector::decode(sector0);
   const std::optional<std::int64_t> clusters = boot.DataClusters();
   if (!clusters) return std::nullopt;

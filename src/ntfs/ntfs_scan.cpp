@@ -30,7 +30,7 @@ class MftScanner {
     const std::uint32_t records = m_volume.RecordCount();
     const std::vector<std::uint8_t> mftBitmap =
         m_volume.ReadAttributeValue(*bitmapAttribute, (std::size_t{records} + 7) / 8);
-    m_context.facts.progress(0, 1);
+    m_context.facts.partBegins();
     MftWalk walk(m_volume);
     for (std::int64_t i = 0; i < records; ++i) {
       m_context.facts.pump();

@@ -59,7 +59,7 @@ NtfsVolume::NtfsVolume(std::unique_ptr<TBuffer> reader, std::span<const std::uin
 
 std::unique_ptr<NtfsVolume> NtfsVolume::open(const RunContext& context, const DriveInfo& drive) {
   auto reader = std::make_unique<TBuffer>(context.facts, drive, context.options.DataBufferSectors, NtfsVolumeSectors);
-  if (reader->OpenError != 0) return nullptr;
+  if (!reader->Opened) return nullptr;
   std::array<std::uint8_t, 512> boot{};
   reader->Read(boot.size(), boot.data(), 0);
   // One window always holds a whole cluster.
@@ -68,7 +68,7 @@ std::unique_ptr<NtfsVolume> NtfsVolume::open(const RunContext& context, const Dr
       sectorsPerCluster <= kMaxClusterBytes / TBuffer::kSectorBytes) {
     reader = std::make_unique<TBuffer>(context.facts, drive, static_cast<std::uint16_t>(sectorsPerCluster),
                                        NtfsVolumeSectors);
-    if (reader->OpenError != 0) return nullptr;
+    if (!reader->Opened) return nullptr;
   }
   return std::make_unique<NtfsVolume>(std::move(reader), boot);
 }

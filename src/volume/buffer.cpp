@@ -28,7 +28,7 @@ TBuffer::TBuffer(RunFacts& facts, const DriveInfo& drive, std::uint16_t windowSe
   ValidBytes = static_cast<std::uint32_t>(m_data.size());
   if (ReadSectors(1, 0) <= 0) {
     report(ReadFault::SectorZeroUnreadable);
-    OpenError = 2;
+    Opened = Fault::DriveUnreadable;
     return;
   }
   const std::span<const std::uint8_t, kSectorBytes> sector0(m_data.data(), kSectorBytes);
@@ -36,7 +36,7 @@ TBuffer::TBuffer(RunFacts& facts, const DriveInfo& drive, std::uint16_t windowSe
   const std::int64_t perCluster = ClusterSectors(sector0[kSectorsPerCluster]);
   if (perCluster == 0) {
     report(ReadFault::NoSectorsPerCluster);
-    OpenError = 1;
+    Opened = Fault::NoClusterSize;
     return;
   }
   VolumeClusters = sectors / perCluster;

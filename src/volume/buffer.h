@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/device.h"
 #include "volume/catalogue.h"
 #include "volume/run_facts.h"
@@ -18,7 +19,7 @@ using VolumeBound = std::int64_t (*)(std::span<const std::uint8_t, 512> sector0)
 
 // Raw reader and writer of one drive's volume. Reads any byte range through
 // a window of whole 512-byte sectors and writes whole sectors. What goes
-// wrong is reported as facts; see OpenError after construction.
+// wrong is reported as facts; see Opened after construction.
 class TBuffer {
  public:
   static constexpr std::int64_t kSectorBytes = 512;
@@ -28,9 +29,10 @@ class TBuffer {
   // 2^8 sectors, for clusters above 64 KiB). 0 for a value that means none.
   static std::int64_t ClusterSectors(std::uint8_t field);
 
-  // Reads sector 0. OpenError is then 0 when the reader is usable, 1 when
-  // sector 0 gave 0 sectors per cluster, 2 when sector 0 was unreadable or
-  // the drive's source is no longer the one the drive list showed. Reads are
+  // Reads sector 0. Opened then says whether the reader is usable: it is
+  // not when sector 0 was unreadable or the drive's source is no longer the
+  // one the drive list showed (DriveUnreadable), or sector 0 gave 0 sectors
+  // per cluster (NoClusterSize). Reads are
   // bounded by the file system's own sector count (bound), or without one by
   // the size of the source.
   TBuffer(RunFacts& facts, const DriveInfo& drive, std::uint16_t windowSectors, VolumeBound bound = nullptr);
@@ -65,7 +67,7 @@ class TBuffer {
   // volume claims): what lies past them is missing, not zeros.
   [[nodiscard]] std::int64_t SourceBytes() const { return m_sourceBytes; }
 
-  std::int32_t OpenError = 0;
+  Result<> Opened = Done{};
   std::string Drive;
   std::uint32_t ValidBytes = 0;
   std::int64_t WindowStart = 0;

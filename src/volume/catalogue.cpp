@@ -152,4 +152,11 @@ std::vector<std::int32_t> Catalogue::TickedFiles() const {
   return ticked;
 }
 
+__int128 Catalogue::TickedBytes() const {
+  __int128 bytes = 0;
+  for (const TFoundFile& file : FoundFiles)
+    if (file.Checked == 1) bytes += CountedSize(file);
+  return bytes;
+}
+
 }  // namespace nuvrel

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -215,6 +217,14 @@ class FoundFileBlocks {
   std::size_t m_size = 0;
 };
 
+// A file's size as totals count it: a damaged record's negative size is nothing.
+inline __int128 CountedSize(const TFoundFile& file) { return std::max<std::int64_t>(file.Size, 0); }
+
+// A total of sizes as a 64-bit count: at most the largest std::int64_t.
+inline std::int64_t SaturatedTotal(__int128 bytes) {
+  return static_cast<std::int64_t>(std::min<__int128>(bytes, std::numeric_limits<std::int64_t>::max()));
+}
+
 // The found-file catalogue, the drive table and the drive being worked on.
 class Catalogue {
  public:
@@ -229,6 +239,9 @@ class Catalogue {
   [[nodiscard]] std::int32_t FoundCount() const { return static_cast<std::int32_t>(FoundFiles.size()); }
   // The indices of the ticked found files, in order.
   [[nodiscard]] std::vector<std::int32_t> TickedFiles() const;
+  // The exact total size of the ticked found files: no number of sizes below
+  // 2^63 overflows it.
+  [[nodiscard]] __int128 TickedBytes() const;
 
   // Appends a record with Checked 0 and Name and Path cut to 255 characters.
   // The first record of a drive notes which source the drive named then.

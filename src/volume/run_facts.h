@@ -46,6 +46,8 @@ class RunFacts {
   virtual void readFault(const ReadFaultFacts& facts) = 0;
   // A rating that the volume's own numbers made impossible.
   virtual void ratingFault(Fault fault) = 0;
+  // The engine's part of the run begins: nothing of it is done yet.
+  virtual void partBegins() = 0;
   // How far the engine's part of the run has come.
   virtual void progress(std::int64_t done, std::int64_t total) = 0;
   virtual void filesFound(std::int64_t count) = 0;
@@ -60,6 +62,7 @@ class IgnoredFacts final : public RunFacts {
  public:
   void readFault(const ReadFaultFacts& /*facts*/) override {}
   void ratingFault(Fault /*fault*/) override {}
+  void partBegins() override {}
   void progress(std::int64_t /*done*/, std::int64_t /*total*/) override {}
   void filesFound(std::int64_t /*count*/) override {}
   void bytesCopied(std::int64_t /*bytes*/) override {}

@@ -58,9 +58,13 @@ void RunWords::ratingFault(Fault fault) {
   m_services.out_text(std::string("Division by Zero - CheckRecoveryQuality - ") + which, MsgKind::Error, false);
 }
 
+void RunWords::partBegins() {
+  // The bar's unit is percent again, whatever the run before used.
+  m_services.set_progress_max(kPercent);
+  m_services.set_progress_position(0);
+}
+
 void RunWords::progress(std::int64_t done, std::int64_t total) {
-  // A part starts at 0: the bar's unit is percent again, whatever the run before used.
-  if (done == 0) m_services.set_progress_max(kPercent);
   const __int128 percent = total > 0 ? std::min<__int128>(kPercent, __int128{done} * kPercent / total) : 0;
   m_services.set_progress_position(static_cast<std::int64_t>(percent));
 }

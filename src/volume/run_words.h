@@ -24,6 +24,7 @@ class RunWords final : public RunFacts {
 
   void readFault(const ReadFaultFacts& facts) override;
   void ratingFault(Fault fault) override;
+  void partBegins() override;
   void progress(std::int64_t done, std::int64_t total) override;
   void filesFound(std::int64_t count) override;
   void bytesCopied(std::int64_t bytes) override;

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "dispatch/dispatch.h"
+#include "dispatch/drive_list.h"
 #include "support/test_volumes.h"
-#include "ui/main/drive_list.h"
 
 namespace nuvrel::test {
 

@@ -13,9 +13,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "dispatch/drive_list.h"
 #include "i18n/lang_text.h"
 #include "i18n/text_numbers.h"
-#include "ui/main/drive_list.h"
 #include "ui/main/main_logic.h"
 
 namespace nuvrel::clean {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "dispatch/runs.h"
 #include "i18n/text_numbers.h"
 #include "types/file_types.h"
 #include "ui/main/view.h"
@@ -53,52 +53,22 @@ struct TypeNode {
 // nothing when the user cancels.
 using AskSavePath = std::function<std::optional<std::string>(const std::string& suggestedName)>;
 
-// How the last undelete or wipe run ended: the files it took on and how
-// many of them failed (each with a log line that names it), and the lines
-// of the first failures. Refused when the run wrote nothing because its
-// target was unsafe or could not be made.
-struct RunOutcome {
-  // One file of an undelete run: its catalogue index, where it was written
-  // ("" when nothing was) and whether that holds all of it.
-  struct Copy {
-    std::int32_t record = 0;
-    std::string target;
-    bool complete = false;
-  };
-  std::int32_t files = 0;
-  std::int32_t failed = 0;
-  bool refused = false;
-  std::vector<Copy> copies;
-  std::vector<std::string> reasons;
-};
-
-// The main window's run logic without widgets: the scan, undelete and wipe
-// runs, the view, sorting and the ticks. Front ends drive it and draw from
-// its state.
+// The main window's controls without widgets: what each button starts and
+// how the controls follow a run, the view, sorting and the ticks. The window
+// draws from its state; the runs themselves are the program's Runs.
 class MainLogic {
  public:
-  explicit MainLogic(Program& program) : m_program(program) {}
-
-  // The short wait before each drive's scan lets a window repaint its log
-  // and bar; a front end without a window has nothing to wait for.
-  bool PauseBeforeEachScan = true;
+  explicit MainLogic(Program& program) : m_program(program), m_runs(program) {}
 
   // The scan button: starts a scan run of the ticked drives, or asks the
   // running one to stop.
   void StartScanClick();
-  // The undelete button: copies every ticked record of the catalogue into
-  // the target folder, or asks the running undelete to stop. The switch is
-  // read anew for every file. A target folder on a volume that files are
-  // recovered from is refused before anything is written; a missing one is
-  // made when the folder it belongs in exists. Files that failed stay
-  // ticked, and the run then ends with a summary in a box.
+  // The undelete button: undeletes the ticked files into the target folder
+  // (see Runs::Undelete), or asks the running undelete to stop. Files that
+  // failed stay ticked, and the run then ends with a summary in a box.
   void UndeleteClick(const std::filesystem::path& targetFolder, const std::function<bool()>& keepFolderStructure);
-  // Makes a missing target folder when the folder it belongs in exists, and
-  // says so; false, said in a box, when there is none to write into. The
-  // undelete button does this itself; a front end may ask first.
-  bool MakeTargetFolder(const std::filesystem::path& targetFolder);
   // The wipe button: after confirm() says yes, wipes every ticked record
-  // and removes it from the catalogue; or asks the running wipe to stop.
+  // and removes it from the list; or asks the running wipe to stop.
   // Records that failed stay listed and ticked, with a summary in a box.
   void WipeClick(const std::function<bool()>& confirm);
 
@@ -143,7 +113,6 @@ class MainLogic {
   bool LastScanFailed = false;
 
  private:
-  bool scan();
   void disable_all();
   void enable_all();
   void disable_all_u();
@@ -151,27 +120,21 @@ class MainLogic {
   void disable_all_w();
   void enable_all_w();
   void setTick(TFoundFile& file, bool checked);
-  // Takes a record out of the catalogue, its tick and its type's count.
-  void removeRecord(std::int32_t index);
-  // A file's streams lived in its record: once that is wiped, they are gone too.
-  void removeStreamsOf(const std::unordered_set<std::int64_t>& wipedRecords);
-  [[nodiscard]] static std::int64_t recordKey(const TFoundFile& file);
-  bool targetLiesOnASource(const std::filesystem::path& targetFolder);
-  // Keeps the line a failed file logged since linesBefore, for the summary.
-  void noteFailure(std::int64_t linesBefore);
-  // The box that ends a run in which files failed: text says how many of
-  // the ticked files were done and how many failed.
-  void tellFailures(int text, std::int32_t done);
+  // The ticked total anew, after a run changed ticks.
+  void recountTicks();
+  // The folder tree under "My Computer": one node per drive the scan took on.
+  void buildFolderTree(const ScanOutcome& scan);
   void controlsChanged();
   void log(int text, const std::string& value = {}, MsgKind kind = MsgKind::Plain, bool box = false);
   [[nodiscard]] std::string text(int number) const;
 
-  // The exact sum behind CheckedSize: no number of file sizes below 2^63 can overflow it.
-  __int128 m_tickedBytes = 0;
-  Program& m_program;
   bool m_scanning = false;
   bool m_undeleting = false;
   bool m_wiping = false;
+  Program& m_program;
+  Runs m_runs;
+  // The exact sum behind CheckedSize: no number of file sizes below 2^63 can overflow it.
+  __int128 m_tickedBytes = 0;
 };
 
 }  // namespace nuvrel

@@ -110,6 +110,22 @@ void buildFolderTree(FolderNode& node, const FolderTable& folders, std::int32_t 
 double DayStart(double day) { return std::floor(day); }
 double DayEnd(double day) { return std::floor(day) + kDayEndFraction; }
 
+void FilterView(Catalogue& catalogue, const TCustomFilter& filter, std::int32_t folderId, char driveLetter,
+                std::uint16_t typeNo) {
+  std::vector<std::int32_t>& view = catalogue.ViewIndex;
+  view.clear();
+  view.reserve(static_cast<std::size_t>(catalogue.FoundCount() - catalogue.WipedCount));
+  for (std::int32_t j = 0; j < catalogue.FoundCount(); ++j) {
+    const TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
+    if (file.Name.empty()) continue;
+    if (folderId != 0 ? (file.ParentId != folderId || file.DriveLetter != driveLetter)
+                      : (typeNo != 0 && file.TypeIndex != typeNo))
+      continue;
+    if (FileMatchesFilter(filter, file)) view.push_back(j);
+  }
+  view.shrink_to_fit();
+}
+
 bool FileMatchesFilter(const TCustomFilter& filter, const TFoundFile& file) {
   if (filter.ByName) {
     // An empty name part is found in no name.

@@ -32,6 +32,11 @@ double DayEnd(double day);
 // Every switched-on test passes; bounds are strict.
 bool FileMatchesFilter(const TCustomFilter& filter, const TFoundFile& file);
 
+// Fills the catalogue's view with the files that match the filter in one
+// folder (its id and drive), or of one type, or in all of it.
+void FilterView(Catalogue& catalogue, const TCustomFilter& filter, std::int32_t folderId, char driveLetter,
+                std::uint16_t typeNo);
+
 // The seven sort keys: none (RecordNo), name, path, status, size, created,
 // modified. Sorts the records in place; any other key does nothing.
 void SortCatalogue(Catalogue& catalogue, int key);

@@ -1,0 +1,249 @@
+#include "dispatch/runs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <unordered_set>
+
+#include "dispatch/dispatch.h"
+#include "i18n/lang_text.h"
+#include "i18n/own_text.h"
+#include "platform/target_file.h"
+
+namespace nuvrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The summary of a run names the reasons of its first failed files only.
+constexpr std::size_t kReasonsShown = 3;
+
+// Where each drive's part of a scan run ends, as a share of the run: by the
+// ticked drives' sizes, for a scan reads more of a larger drive, or equal
+// parts when a size is unknown. A drive that is not ticked has no part; the
+// last ticked one ends at exactly 1.
+std::vector<double> scanPartEnds(const std::vector<DriveInfo>& drives) {
+  const bool sized =
+      std::all_of(drives.begin(), drives.end(), [](const DriveInfo& d) { return d.Selected != 1 || d.TotalBytes > 0; });
+  const auto weight = [&](const DriveInfo& d) {
+    return d.Selected != 1 ? 0.0 : sized ? static_cast<double>(d.TotalBytes) : 1.0;
+  };
+  double total = 0;
+  for (const DriveInfo& d : drives) total += weight(d);
+  std::vector<double> ends;
+  double sum = 0;
+  for (const DriveInfo& d : drives) {
+    sum += weight(d);
+    ends.push_back(total > 0 ? sum / total : 1.0);
+  }
+  return ends;
+}
+
+std::string trimmed(const std::string& line) {
+  const std::size_t start = line.find_first_not_of(' ');
+  return start == std::string::npos ? std::string() : line.substr(start);
+}
+
+// One key per MFT record of one drive: the streams of a wiped record are gone with it.
+std::int64_t recordKey(const TFoundFile& file) {
+  return (std::int64_t{file.DriveIndex} << 32) | static_cast<std::uint32_t>(file.RecordNo);
+}
+
+}  // namespace
+
+bool ScanOutcome::anyRead() const {
+  return std::any_of(drives.begin(), drives.end(), [](const Drive& d) { return d.read; });
+}
+
+bool ScanOutcome::driveFailed() const {
+  return !anyRead() || std::any_of(drives.begin(), drives.end(), [](const Drive& d) { return !d.read; });
+}
+
+void Runs::log(int number, const std::string& value, MsgKind kind, bool box) {
+  m_program.services.out_text(i18n::LangText(m_program.LanguageBase, number) + value, kind, box);
+}
+
+bool Runs::scanDrive(const DriveInfo& drive) {
+  log(i18n::kTextScan, DriveRoot(drive.Letter) + " ...");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!ScanCurrentDrive(m_program)) {
+    log(i18n::kTextDriveError);
+    return false;
+  }
+  if (m_program.StopRequested) {
+    log(i18n::kTextInterrupted);
+  } else {
+    log(i18n::kTextEndScan, DriveRoot(drive.Letter));
+  }
+  return true;
+}
+
+ScanOutcome Runs::Scan() {
+  m_program.StopRequested = false;
+  m_program.relay.begin_run();
+  Catalogue& catalogue = m_program.catalogue;
+  catalogue.Reset();
+  ScanOutcome outcome;
+  const std::vector<double> partEnds = scanPartEnds(catalogue.Drives);
+  for (std::size_t d = 0; d < catalogue.Drives.size(); ++d) {
+    catalogue.CurrentDrive = static_cast<std::int32_t>(d);
+    catalogue.ResetFolderList(catalogue.CurrentDrive);
+    const DriveInfo& drive = catalogue.Drives[d];
+    if (drive.Selected != 1 || m_program.StopRequested) continue;
+    m_program.relay.enter_part(d == 0 ? 0.0 : partEnds[d - 1], partEnds[d]);
+    outcome.drives.push_back({d, scanDrive(drive)});
+  }
+  m_program.relay.end_run();
+  if (catalogue.FoundCount() > 0) log(i18n::kTextBuildingList);
+  if (!catalogue.Drives.empty()) log(i18n::kTextRecoverableFiles, std::to_string(catalogue.FoundCount()));
+  if (!outcome.anyRead()) log(i18n::kTextNoDrivesToScan, {}, MsgKind::Error);
+  return outcome;
+}
+
+bool Runs::targetLiesOnASource(const fs::path& targetFolder) {
+  std::vector<const DriveInfo*> drives;
+  for (std::int32_t j : m_program.RunFiles) {
+    const DriveInfo* drive =
+        m_program.catalogue.DriveOfFile(m_program.catalogue.FoundFiles[static_cast<std::size_t>(j)]);
+    if (std::find(drives.begin(), drives.end(), drive) == drives.end()) drives.push_back(drive);
+  }
+  const DriveInfo* drive = SourceHoldingFolder(drives, targetFolder);
+  if (drive == nullptr) return false;
+  m_program.services.out_text(i18n::OwnText(m_program.LanguageBase, i18n::kOwnTargetOnSource,
+                                            {targetFolder.string(), DriveName(drive->Letter), drive->Source}),
+                              MsgKind::Error, true);
+  return true;
+}
+
+bool Runs::MakeTargetFolder(const fs::path& targetFolder) {
+  using Kind = platform::TargetFolderOutcome::Kind;
+  const platform::TargetFolderOutcome outcome = platform::MakeTargetFolder(targetFolder);
+  const auto say = [&](i18n::OwnTextNo text, const std::string& value, MsgKind kind, bool box) {
+    m_program.services.out_text(i18n::OwnText(m_program.LanguageBase, text, {targetFolder.string(), value}), kind, box);
+  };
+  switch (outcome.kind) {
+    case Kind::Existed:
+      return true;
+    case Kind::Made:
+      say(i18n::kOwnTargetFolderMade, {}, MsgKind::Plain, false);
+      return true;
+    case Kind::NoneChosen:
+      say(i18n::kOwnNoTargetFolder, {}, MsgKind::Error, true);
+      return false;
+    case Kind::ParentMissing:
+      say(i18n::kOwnTargetParentMissing, outcome.parent.string(), MsgKind::Error, true);
+      return false;
+    case Kind::NotMade:
+      say(i18n::kOwnTargetFolderNotMade, outcome.error, MsgKind::Error, true);
+      return false;
+  }
+  return false;
+}
+
+void Runs::noteFailure(RunOutcome& run, std::int64_t linesBefore) {
+  ++run.failed;
+  if (run.reasons.size() < kReasonsShown && m_program.relay.lines_logged() > linesBefore)
+    run.reasons.push_back(trimmed(m_program.relay.last_line()));
+}
+
+void Runs::TellFailures(const RunOutcome& run, bool wiping) const {
+  if (run.failed == 0) return;
+  const std::int32_t base = m_program.LanguageBase;
+  std::string summary =
+      i18n::OwnText(base, wiping ? i18n::kOwnWipeFailures : i18n::kOwnUndeleteFailures,
+                    {std::to_string(run.done), std::to_string(run.files), std::to_string(run.failed)});
+  std::string reasons;
+  for (const std::string& reason : run.reasons) reasons += (reasons.empty() ? "" : " | ") + reason;
+  if (!reasons.empty()) summary += " " + i18n::OwnText(base, i18n::kOwnFirstReasons, {reasons});
+  m_program.services.out_text(summary, MsgKind::Error, true);
+}
+
+RunOutcome Runs::Undelete(const fs::path& targetFolder, const std::function<bool()>& keepFolderStructure) {
+  m_program.StopRequested = false;
+  m_program.relay.begin_run();
+  Catalogue& catalogue = m_program.catalogue;
+  m_program.RunFiles = catalogue.TickedFiles();
+  m_program.RunTotal = SaturatedTotal(catalogue.TickedBytes());
+  m_program.RunDone = 0;
+  RunOutcome outcome;
+  outcome.files = static_cast<std::int32_t>(m_program.RunFiles.size());
+  if (m_program.RunTotal <= 0) {
+    log(i18n::kTextNoFilesToUndelete, {}, MsgKind::Error, true);
+  } else if (targetLiesOnASource(targetFolder) || !MakeTargetFolder(targetFolder)) {
+    outcome.refused = true;
+  } else {
+    log(i18n::kTextStartUndeleteLog);
+    RunSession run;
+    for (std::int32_t j : m_program.RunFiles) {
+      if (m_program.StopRequested) break;
+      TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
+      catalogue.CurrentDrive = file.DriveIndex;
+      const std::int64_t linesBefore = m_program.relay.lines_logged();
+      const Result<CopiedFile> copied = UndeleteFoundFile(m_program, run, file, keepFolderStructure(), targetFolder);
+      outcome.copies.push_back({j, KeptCopy(copied), copied && !copied->cutShort});
+      if (copied) {
+        file.Checked = 0;
+      } else {
+        noteFailure(outcome, linesBefore);
+      }
+    }
+    log(m_program.StopRequested ? i18n::kTextUndeleteInterrupted : i18n::kTextEndUndelete);
+    m_program.relay.end_run();
+  }
+  outcome.done = static_cast<std::int32_t>(std::count_if(outcome.copies.begin(), outcome.copies.end(),
+                                                         [](const RunOutcome::Copy& c) { return c.complete; }));
+  return outcome;
+}
+
+RunOutcome Runs::Wipe() {
+  m_program.StopRequested = false;
+  m_program.relay.begin_run();
+  Catalogue& catalogue = m_program.catalogue;
+  m_program.RunFiles = catalogue.TickedFiles();
+  m_program.RunTotal = static_cast<std::int64_t>(m_program.RunFiles.size());
+  m_program.RunDone = 0;
+  RunOutcome outcome;
+  outcome.files = static_cast<std::int32_t>(m_program.RunFiles.size());
+  if (m_program.RunTotal == 0) {
+    log(i18n::kTextNoFilesToWipe, {}, MsgKind::Error, true);
+    return outcome;
+  }
+  m_program.services.set_progress_max(m_program.RunTotal);
+  m_program.services.out_text(" Start wipe", MsgKind::Plain, false);
+  std::unordered_set<std::int64_t> wipedRecords;
+  const std::vector<const DriveInfo*> mounted = RefuseMountedDrives(m_program);
+  const auto remove = [&](std::int32_t j) {
+    catalogue.RemoveFoundFile(j);
+    outcome.removed.push_back(j);
+  };
+  RunSession run;
+  for (std::int32_t j : m_program.RunFiles) {
+    if (m_program.StopRequested) break;
+    m_program.services.pump_messages();
+    const TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
+    const std::int64_t linesBefore = m_program.relay.lines_logged();
+    const bool onMounted = std::find(mounted.begin(), mounted.end(), catalogue.DriveOfFile(file)) != mounted.end();
+    const bool wiped = !onMounted && WipeFoundFile(m_program, run, file).ok();
+    ++m_program.RunDone;
+    m_program.services.set_progress_position(m_program.RunDone);
+    if (!wiped) {
+      noteFailure(outcome, linesBefore);
+      continue;
+    }
+    if (file.Stream.empty()) wipedRecords.insert(recordKey(file));
+    remove(j);
+  }
+  // A file's streams lived in its record: once that is wiped, they are gone too.
+  if (!wipedRecords.empty())
+    for (std::int32_t j = 0; j < catalogue.FoundCount(); ++j) {
+      const TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(j)];
+      if (!file.Stream.empty() && !file.Name.empty() && wipedRecords.count(recordKey(file)) != 0) remove(j);
+    }
+  m_program.DrivesFoundUnmounted.clear();
+  m_program.relay.end_run();
+  log(m_program.StopRequested ? i18n::kTextWipeInterrupted : i18n::kTextEndWipe, {}, MsgKind::Information);
+  outcome.done = static_cast<std::int32_t>(m_program.RunDone) - outcome.failed;
+  return outcome;
+}
+
+}  // namespace nuvrel

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "volume/program.h"
+
+namespace nuvrel {
+
+// How a scan run ended: the drives it took on, in order, each with whether
+// it could be read.
+struct ScanOutcome {
+  struct Drive {
+    std::size_t index = 0;  // into the catalogue's drives
+    bool read = false;
+  };
+  std::vector<Drive> drives;
+
+  // At least one ticked drive was read.
+  [[nodiscard]] bool anyRead() const;
+  // A ticked drive could not be read, or none was read.
+  [[nodiscard]] bool driveFailed() const;
+};
+
+// How an undelete or wipe run ended: the files it took on and how many of
+// them failed (each with a log line that names it), and the lines of the
+// first failures. Refused when the run wrote nothing because its target was
+// unsafe or could not be made.
+struct RunOutcome {
+  // One file of an undelete run: its catalogue index, where it was written
+  // ("" when nothing was) and whether that holds all of it.
+  struct Copy {
+    std::int32_t record = 0;
+    std::string target;
+    bool complete = false;
+  };
+  std::int32_t files = 0;
+  // Files copied whole, or wiped.
+  std::int32_t done = 0;
+  std::int32_t failed = 0;
+  bool refused = false;
+  std::vector<Copy> copies;
+  std::vector<std::string> reasons;
+  // A wipe's records taken out of the catalogue: the files wiped and the
+  // streams that lived in their records.
+  std::vector<std::int32_t> removed;
+};
+
+// The runs a front end starts: scan the ticked drives, undelete or wipe the
+// ticked files. Each says in the log what it does and returns what happened;
+// the front end keeps only its own controls around them. Stop is the
+// program's stop flag, read between drives and files.
+class Runs {
+ public:
+  explicit Runs(Program& program) : m_program(program) {}
+
+  // Empties the catalogue and scans every ticked drive into it.
+  ScanOutcome Scan();
+  // Copies every ticked file into the target folder. The switch is read anew
+  // for every file. A target folder on a volume that files are recovered
+  // from is refused before anything is written; a missing one is made when
+  // the folder it belongs in exists. A file copied whole loses its tick; one
+  // that failed or was cut short keeps it: another try is one click.
+  RunOutcome Undelete(const std::filesystem::path& targetFolder, const std::function<bool()>& keepFolderStructure);
+  // Makes a missing target folder when the folder it belongs in exists, and
+  // says so; false, said in a box, when there is none to write into.
+  bool MakeTargetFolder(const std::filesystem::path& targetFolder);
+  // Wipes every ticked file and takes it out of the catalogue. Files that
+  // failed stay listed and ticked: they are still on the volume, and a
+  // later wipe may succeed.
+  RunOutcome Wipe();
+  // The box that ends a run in which files failed: how many of the ticked
+  // files were done and how many failed, and the first reasons.
+  void TellFailures(const RunOutcome& run, bool wiping) const;
+
+ private:
+  bool scanDrive(const DriveInfo& drive);
+  bool targetLiesOnASource(const std::filesystem::path& targetFolder);
+  // Keeps the line a failed file logged since linesBefore, for the summary.
+  void noteFailure(RunOutcome& run, std::int64_t linesBefore);
+  void log(int text, const std::string& value = {}, MsgKind kind = MsgKind::Plain, bool box = false);
+
+  Program& m_program;
+};
+
+}  // namespace nuvrel
