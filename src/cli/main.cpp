@@ -40,6 +40,8 @@ namespace cli = nuvrel::cli;
 constexpr int kExitOk = 0;
 constexpr int kExitNothing = 1;
 constexpr int kExitError = 2;
+// The scan finished, but some sectors could not be read: what lay there is lost.
+constexpr int kExitUnreadable = 3;
 
 // The signal handler reaches the stop flag only through a global.
 std::atomic<bool>* g_stop = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
@@ -336,7 +338,8 @@ std::optional<int> scanSelection(const Invocation& v, cli::Selection& selection)
 int scanCommand(const Invocation& v) {
   cli::PrintView(v.program.catalogue, v.program.LanguageBase, v.types, v.request.options.format);
   if (v.scan.driveFailed()) return kExitError;
-  return v.program.StopRequested || v.program.catalogue.ViewIndex.empty() ? kExitNothing : kExitOk;
+  if (v.program.StopRequested || v.program.catalogue.ViewIndex.empty()) return kExitNothing;
+  return v.scan.unreadableAreas() ? kExitUnreadable : kExitOk;
 }
 
 int dumpRecordCommand(const Invocation& v) {

@@ -55,6 +55,10 @@ bool ScanOutcome::anyRead() const {
   return std::any_of(drives.begin(), drives.end(), [](const Drive& d) { return d.read; });
 }
 
+bool ScanOutcome::unreadableAreas() const {
+  return std::any_of(drives.begin(), drives.end(), [](const Drive& d) { return d.unreadableSectors > 0; });
+}
+
 bool ScanOutcome::driveFailed() const {
   return !anyRead() || std::any_of(drives.begin(), drives.end(), [](const Drive& d) { return !d.read; });
 }
@@ -63,24 +67,37 @@ void Runs::log(int number, const std::string& value, MsgKind kind, bool box) {
   m_program.services.out_text(i18n::LangText(m_program.LanguageBase, number) + value, kind, box);
 }
 
-bool Runs::scanDrive(const DriveInfo& drive) {
+void Runs::beginRun() {
+  m_program.StopRequested = false;
+  m_program.relay.begin_run();
+  m_program.words.beginRun();
+}
+
+ScanOutcome::Drive Runs::scanDrive(std::size_t index) {
+  const DriveInfo& drive = m_program.catalogue.Drives[index];
   log(i18n::kTextScan, DriveRoot(drive.Letter) + " ...");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!ScanCurrentDrive(m_program)) {
     log(i18n::kTextDriveError);
-    return false;
+    return {index, false, m_program.words.sayUnreadable(drive.Letter)};
   }
+  const std::int64_t unreadable = m_program.words.sayUnreadable(drive.Letter);
   if (m_program.StopRequested) {
     log(i18n::kTextInterrupted);
   } else {
     log(i18n::kTextEndScan, DriveRoot(drive.Letter));
   }
-  return true;
+  return {index, true, unreadable};
+}
+
+std::int64_t Runs::sayUnreadable() {
+  std::int64_t sectors = 0;
+  for (const DriveInfo& drive : m_program.catalogue.Drives) sectors += m_program.words.sayUnreadable(drive.Letter);
+  return sectors;
 }
 
 ScanOutcome Runs::Scan() {
-  m_program.StopRequested = false;
-  m_program.relay.begin_run();
+  beginRun();
   Catalogue& catalogue = m_program.catalogue;
   catalogue.Reset();
   ScanOutcome outcome;
@@ -88,10 +105,9 @@ ScanOutcome Runs::Scan() {
   for (std::size_t d = 0; d < catalogue.Drives.size(); ++d) {
     catalogue.CurrentDrive = static_cast<std::int32_t>(d);
     catalogue.ResetFolderList(catalogue.CurrentDrive);
-    const DriveInfo& drive = catalogue.Drives[d];
-    if (drive.Selected != 1 || m_program.StopRequested) continue;
+    if (catalogue.Drives[d].Selected != 1 || m_program.StopRequested) continue;
     m_program.relay.enter_part(d == 0 ? 0.0 : partEnds[d - 1], partEnds[d]);
-    outcome.drives.push_back({d, scanDrive(drive)});
+    outcome.drives.push_back(scanDrive(d));
   }
   m_program.relay.end_run();
   if (catalogue.FoundCount() > 0) log(i18n::kTextBuildingList);
@@ -159,8 +175,7 @@ void Runs::TellFailures(const RunOutcome& run, bool wiping) const {
 }
 
 RunOutcome Runs::Undelete(const fs::path& targetFolder, const std::function<bool()>& keepFolderStructure) {
-  m_program.StopRequested = false;
-  m_program.relay.begin_run();
+  beginRun();
   Catalogue& catalogue = m_program.catalogue;
   m_program.RunFiles = catalogue.TickedFiles();
   m_program.RunTotal = SaturatedTotal(catalogue.TickedBytes());
@@ -187,6 +202,7 @@ RunOutcome Runs::Undelete(const fs::path& targetFolder, const std::function<bool
         noteFailure(outcome, linesBefore);
       }
     }
+    outcome.unreadableSectors = sayUnreadable();
     log(m_program.StopRequested ? i18n::kTextUndeleteInterrupted : i18n::kTextEndUndelete);
     m_program.relay.end_run();
   }
@@ -196,8 +212,7 @@ RunOutcome Runs::Undelete(const fs::path& targetFolder, const std::function<bool
 }
 
 RunOutcome Runs::Wipe() {
-  m_program.StopRequested = false;
-  m_program.relay.begin_run();
+  beginRun();
   Catalogue& catalogue = m_program.catalogue;
   m_program.RunFiles = catalogue.TickedFiles();
   m_program.RunTotal = static_cast<std::int64_t>(m_program.RunFiles.size());

@@ -16,11 +16,15 @@ struct ScanOutcome {
   struct Drive {
     std::size_t index = 0;  // into the catalogue's drives
     bool read = false;
+    // Sectors the source would not give: the scan took them as zeros.
+    std::int64_t unreadableSectors = 0;
   };
   std::vector<Drive> drives;
 
   // At least one ticked drive was read.
   [[nodiscard]] bool anyRead() const;
+  // Some sectors of a drive that was read could not be read.
+  [[nodiscard]] bool unreadableAreas() const;
   // A ticked drive could not be read, or none was read.
   [[nodiscard]] bool driveFailed() const;
 };
@@ -47,6 +51,8 @@ struct RunOutcome {
   // A wipe's records taken out of the catalogue: the files wiped and the
   // streams that lived in their records.
   std::vector<std::int32_t> removed;
+  // Sectors of the run's drives that the source would not give.
+  std::int64_t unreadableSectors = 0;
 };
 
 // The runs a front end starts: scan the ticked drives, undelete or wipe the
@@ -77,7 +83,10 @@ class Runs {
   void TellFailures(const RunOutcome& run, bool wiping) const;
 
  private:
-  bool scanDrive(const DriveInfo& drive);
+  ScanOutcome::Drive scanDrive(std::size_t index);
+  void beginRun();
+  // The line for the run drives' sectors that could not be read; how many.
+  std::int64_t sayUnreadable();
   bool targetLiesOnASource(const std::filesystem::path& targetFolder);
   // Keeps the line a failed file logged since linesBefore, for the summary.
   void noteFailure(RunOutcome& run, std::int64_t linesBefore);

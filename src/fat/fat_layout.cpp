@@ -92,8 +92,18 @@ std::uint32_t ReadFatEntry(std::uint32_t n, TBuffer& reader, const FatLayout& la
   const int width = layout.FatWidth();
   const std::int64_t offset =
       std::int64_t{layout.Boot().ReservedSectors} * layout.Boot().BytesPerSector + std::int64_t{n} * width / 8;
+  const FatBootSector& boot = layout.Boot();
+  const std::int64_t fatBytes =
+      std::int64_t{boot.SectorsPerFat16 != 0 ? boot.SectorsPerFat16 : boot.SectorsPerFat32} * boot.BytesPerSector;
+  const std::int64_t entryBytes = width == 32 ? 4 : 2;
   std::array<std::uint8_t, 4> bytes{};
-  if (reader.Read(bytes.size(), bytes.data(), offset) == 0) return layout.EndOfChain();
+  // An entry on a bad sector of one FAT is read from the next copy.
+  for (std::int64_t copy = 0;; ++copy) {
+    const std::int64_t at = offset + copy * fatBytes;
+    if (reader.Read(bytes.size(), bytes.data(), at) == 0) return layout.EndOfChain();
+    if (reader.UnreadableBytesIn(at, entryBytes) == 0) break;
+    if (copy + 1 >= boot.FatCount) return layout.EndOfChain();
+  }
   std::uint32_t v = *LeView(bytes).u32(0);
   if (width == 12 && (n & 1) != 0) v >>= 4;
   // FAT32 keeps all 32 bits: the top 4 reserved bits are not cleared.

@@ -77,8 +77,9 @@ class FatLayout {
   std::uint32_t m_driveClusters;
 };
 
-// The FAT entry of cluster n from the first FAT. An entry the reader does not
-// deliver reads as an end of chain, so that no walk follows garbage.
+// The FAT entry of cluster n from the first FAT, or from the next copy where
+// the first lies on a bad sector. An entry the reader does not deliver from
+// any copy reads as an end of chain, so that no walk follows garbage.
 std::uint32_t ReadFatEntry(std::uint32_t n, TBuffer& reader, const FatLayout& layout);
 
 // The FAT entry of a cluster; in a deleted directory a free entry ends the chain.

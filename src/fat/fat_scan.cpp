@@ -39,6 +39,9 @@ struct DirWalk {
   std::int64_t read = 0;    // bytes of entries read in this directory
   bool rootExhausted = false;
   bool ended = false;
+  // The last entry read lies on a sector the source would not give: its
+  // zeros are no end of the directory.
+  bool onBadSector = false;
 };
 
 struct SubDirectory {
@@ -165,6 +168,7 @@ class FatScanner {
     }
     if (m_volume.volumeReader->Read(entry::kBytes, out.data(), position) != static_cast<std::int64_t>(entry::kBytes))
       return false;
+    w.onBadSector = m_volume.volumeReader->UnreadableBytesIn(position, entry::kBytes) > 0;
     place = {w.rootArea ? 0 : w.cluster, w.offset};
     w.offset += entry::kBytes;
     w.read += entry::kBytes;
@@ -238,7 +242,7 @@ class FatScanner {
         addFoundFile(e, longName || !deletedEntry ? name : MarkLostFirstByte(name, false), w.id, place, created,
                      modified);
     }
-    if (name.empty() || chainEnded(w)) w.ended = true;
+    if ((name.empty() && !w.onBadSector) || chainEnded(w)) w.ended = true;
     return sub;
   }
 

@@ -76,6 +76,9 @@ Result<CopiedFile> FatUndeleteFile(const RunContext& context, FatVolume& volume,
                                   layout.ClusterOffset(cluster)) == 0) {
       std::memset(buffer.data(), 0, buffer.size());
       missing += piece;
+    } else {
+      // Bad sectors of the cluster read as zeros; the rest of it is the file's.
+      missing += volume.volumeReader->UnreadableBytesIn(layout.ClusterOffset(cluster), piece);
     }
     if (!out.write(buffer.data(), static_cast<std::size_t>(piece))) {
       out.discard();

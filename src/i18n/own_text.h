@@ -93,6 +93,7 @@ enum OwnTextNo : std::int32_t {
   kOwnDriveSpace = 247,         // %1: the file system, %2: bytes per cluster, %3: the free space
   kOwnDriveFreeUnknown = 248,   // %1: the file system, %2: bytes per cluster
   kOwnDriveSpaceUnknown = 249,  // %1: the file system
+  kOwnSectorsUnreadable = 250,  // %1: the drive, %2: how many sectors, %3: where (sector numbers)
 };
 
 // Own text n in the language with this base (a Language's base), or the

@@ -152,15 +152,19 @@ class MftScanner {
         continue;
       }
       const auto record = m_volume.ReadFileRecord(p);
-      if (!record) return "Error";
-      ChosenName chosen = ChooseName(record->bytes);
+      ChosenName chosen = record ? ChooseName(record->bytes) : ChosenName{};
       bool deleted = false;
-      if ((record->flags() & disk::record::kDirectory) == 0 || chosen.name.empty()) {
+      if (!record) {
+        // A folder whose record cannot be read (a bad sector, a torn record)
+        // still holds its files: under a name that says so and that every
+        // target accepts, at the root.
+        chosen = {"Unreadable folder " + std::to_string(p), kRootRecord};
+      } else if ((record->flags() & disk::record::kDirectory) == 0 || chosen.name.empty()) {
         chosen.name = "Deleted " + std::to_string(p);
         chosen.parent = kRootRecord;
         deleted = true;
       }
-      if ((record->flags() & disk::record::kInUse) == 0) deleted = true;
+      if (record && (record->flags() & disk::record::kInUse) == 0) deleted = true;
       catalogue.AddFolderEntry(static_cast<std::int32_t>(p), chosen.name, static_cast<std::int32_t>(chosen.parent),
                                deleted);
       relative.insert(0, chosen.name + '\\');

@@ -66,7 +66,11 @@ class Copier {
     m_buffer.resize(static_cast<std::size_t>(n * m_clusterBytes));
     if (run->lcn != 0) {
       const std::int64_t held = m_volume.ReadClusters(n, m_buffer.data(), run->lcn);
-      m_missing += std::max<std::int64_t>(0, std::min(n * m_clusterBytes, validLeft()) - held * m_clusterBytes);
+      const std::int64_t wanted = std::min(n * m_clusterBytes, validLeft());
+      // Clusters not delivered, and bad sectors that read as zeros in those that were.
+      m_missing +=
+          std::max<std::int64_t>(0, wanted - held * m_clusterBytes) +
+          m_volume.reader().UnreadableBytesIn(run->lcn * m_clusterBytes, std::min(wanted, held * m_clusterBytes));
     } else {
       std::fill(m_buffer.begin(), m_buffer.end(), 0);
     }
@@ -120,7 +124,9 @@ class Copier {
       const std::int64_t n = std::min(run->clustersLeft, kUnitClusters - mapped);
       if (run->lcn != 0) {
         stored.resize(static_cast<std::size_t>((real + n) * m_clusterBytes));
-        if (m_volume.ReadClusters(n, stored.data() + real * m_clusterBytes, run->lcn) != n) unreadable = true;
+        if (m_volume.ReadClusters(n, stored.data() + real * m_clusterBytes, run->lcn) != n ||
+            m_volume.reader().UnreadableBytesIn(run->lcn * m_clusterBytes, n * m_clusterBytes) > 0)
+          unreadable = true;
         real += n;
       }
       mapped += n;

@@ -53,6 +53,7 @@ std::size_t VolumeDevice::lengthInside(std::size_t length, std::int64_t byteOffs
 }
 
 std::int64_t VolumeDevice::readAt(void* destination, std::size_t length, std::int64_t byteOffset) {
+  m_error = 0;
   if (m_fd < 0 || byteOffset < 0) {
     m_error = m_fd < 0 ? EBADF : EINVAL;
     return -1;

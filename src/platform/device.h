@@ -70,8 +70,9 @@ class VolumeDevice {
   // when it cannot be told.
   [[nodiscard]] std::int64_t size() const;
 
-  // Bytes transferred (fewer than asked at the end of the volume), or -1 with
-  // error() set.
+  // Bytes transferred: fewer than asked at the end of the volume (error() is
+  // then 0) or where a read failed after some bytes (error() holds errno);
+  // -1 with error() set when nothing was read.
   std::int64_t readAt(void* destination, std::size_t length, std::int64_t byteOffset);
   std::int64_t writeAt(const void* source, std::size_t length, std::int64_t byteOffset);
   // Copies bytes straight into another open file at its current position,

@@ -26,7 +26,7 @@ TBuffer::TBuffer(RunFacts& facts, const DriveInfo& drive, std::uint16_t windowSe
       m_data(m_window.get(), m_window ? std::size_t{m_windowSectors} * kSectorBytes : 0) {
   if (!m_window) throw std::bad_alloc();
   ValidBytes = static_cast<std::uint32_t>(m_data.size());
-  if (ReadSectors(1, 0) <= 0) {
+  if (ReadSectors(1, 0) <= 0 || UnreadableBytesIn(0, kSectorBytes) > 0) {
     report(ReadFault::SectorZeroUnreadable);
     Opened = Fault::DriveUnreadable;
     return;
@@ -87,7 +87,105 @@ std::int64_t TBuffer::Read(std::uint32_t count, void* destination, std::int64_t 
 
 std::int64_t TBuffer::ReadNow(std::uint32_t count, void* destination, std::int64_t offset) {
   if (offset < 0 || offset > volumeBytes() - static_cast<std::int64_t>(count) || !openForReading()) return 0;
-  return m_reader.readAt(destination, count, offset) == static_cast<std::int64_t>(count) ? count : 0;
+  return readSource(static_cast<std::uint8_t*>(destination), count, offset) == static_cast<std::int64_t>(count) ? count
+                                                                                                                : 0;
+}
+
+std::int64_t TBuffer::readSource(std::uint8_t* destination, std::size_t length, std::int64_t offset) {
+  const auto bytes = static_cast<std::int64_t>(length);
+  if (m_unreadable.empty() || UnreadableBytesIn(offset, bytes) == 0) return readFresh(destination, length, offset);
+  // Sectors already found bad are not asked for again (a dying disk spends
+  // seconds on each): they read as zeros, and only the pieces between them are read.
+  for (std::int64_t at = offset; at < offset + bytes;) {
+    auto bad = m_unreadable.upper_bound(at);
+    if (bad != m_unreadable.begin() && std::prev(bad)->second > at) --bad;
+    std::uint8_t* into = destination + (at - offset);
+    if (bad != m_unreadable.end() && bad->first <= at) {
+      const std::int64_t end = std::min(offset + bytes, bad->second);
+      std::memset(into, 0, static_cast<std::size_t>(end - at));
+      at = end;
+      continue;
+    }
+    const std::int64_t end = bad == m_unreadable.end() ? offset + bytes : std::min(offset + bytes, bad->first);
+    const std::int64_t got = readFresh(into, static_cast<std::size_t>(end - at), at);
+    if (got < 0) return -1;
+    if (got < end - at) {
+      std::memset(into + got, 0, static_cast<std::size_t>(offset + bytes - at - got));
+      return at - offset + got;
+    }
+    at = end;
+  }
+  return bytes;
+}
+
+std::int64_t TBuffer::readFresh(std::uint8_t* destination, std::size_t length, std::int64_t offset) {
+  if (m_gone) return -1;
+  const std::int64_t got = m_reader.readAt(destination, length, offset);
+  if (got == static_cast<std::int64_t>(length) || (got >= 0 && m_reader.error() == 0)) return got;
+  const int error = m_reader.error();
+  // An unplugged disk fails every read from now on: that is no bad sector,
+  // nothing is made up for it, and it is said once.
+  if (error == ENODEV || error == ENXIO) {
+    if (!m_gone) report(ReadFault::SourceGone, error);
+    m_gone = true;
+    return -1;
+  }
+  // What came before the failure is kept; the rest is read again in halves.
+  const std::int64_t kept = std::max<std::int64_t>(got, 0) / kSectorBytes * kSectorBytes;
+  const auto left = length - static_cast<std::size_t>(kept);
+  const auto firstHalf = std::max<std::size_t>(left / 2 / kSectorBytes * kSectorBytes, kSectorBytes);
+  const auto areaStart = std::chrono::steady_clock::now();
+  readInHalves(destination + kept, std::min(firstHalf, left), offset + kept, areaStart);
+  if (firstHalf < left)
+    readInHalves(destination + kept + firstHalf, left - firstHalf, offset + kept + static_cast<std::int64_t>(firstHalf),
+                 areaStart);
+  return static_cast<std::int64_t>(length);
+}
+
+void TBuffer::readInHalves(std::uint8_t* destination, std::size_t length, std::int64_t offset,
+                           std::chrono::steady_clock::time_point areaStart) {
+  const std::int64_t got = m_reader.readAt(destination, length, offset);
+  if (got == static_cast<std::int64_t>(length)) return;
+  if (got >= 0 && m_reader.error() == 0) {
+    // The end of the source: nothing lies past it to be lost.
+    std::memset(destination + got, 0, length - static_cast<std::size_t>(got));
+    return;
+  }
+  // Once the area has had its time, each piece left gets one read: what
+  // fails then is skipped whole, not taken apart sector by sector.
+  if (length <= static_cast<std::size_t>(kSectorBytes) || std::chrono::steady_clock::now() - areaStart > SlowArea) {
+    markUnreadable(destination, length, offset);
+    return;
+  }
+  const auto half = std::max<std::size_t>(length / 2 / kSectorBytes * kSectorBytes, kSectorBytes);
+  readInHalves(destination, half, offset, areaStart);
+  readInHalves(destination + half, length - half, offset + static_cast<std::int64_t>(half), areaStart);
+}
+
+void TBuffer::markUnreadable(std::uint8_t* destination, std::size_t length, std::int64_t offset) {
+  std::memset(destination, 0, length);
+  std::int64_t from = offset;
+  std::int64_t to = offset + static_cast<std::int64_t>(length);
+  // Joined with the ranges it touches, so that each byte is counted once.
+  auto it = m_unreadable.upper_bound(from);
+  if (it != m_unreadable.begin() && std::prev(it)->second >= from) --it;
+  while (it != m_unreadable.end() && it->first <= to) {
+    from = std::min(from, it->first);
+    to = std::max(to, it->second);
+    it = m_unreadable.erase(it);
+  }
+  m_unreadable.emplace(from, to);
+  m_facts.unreadable(Drive.at(0), offset, static_cast<std::int64_t>(length));
+}
+
+std::int64_t TBuffer::UnreadableBytesIn(std::int64_t offset, std::int64_t length) const {
+  const std::int64_t end = offset + length;
+  std::int64_t bytes = 0;
+  auto it = m_unreadable.upper_bound(offset);
+  if (it != m_unreadable.begin()) --it;
+  for (; it != m_unreadable.end() && it->first < end; ++it)
+    bytes += std::max<std::int64_t>(0, std::min(end, it->second) - std::max(offset, it->first));
+  return bytes;
 }
 
 void TBuffer::ForgetWindow() { ValidBytes = 0; }
@@ -184,7 +282,7 @@ std::int64_t TBuffer::ReadSectors(std::uint16_t count, std::int64_t firstSector)
   if (!openForReading()) return 0;
   if (firstSector < 0 || firstSector > std::numeric_limits<std::int64_t>::max() / kSectorBytes) return -1;
   const auto bytes = std::min<std::size_t>(std::size_t{count} * kSectorBytes, m_data.size());
-  const std::int64_t got = m_reader.readAt(m_data.data(), bytes, firstSector * kSectorBytes);
+  const std::int64_t got = readSource(m_data.data(), bytes, firstSector * kSectorBytes);
   // What the source did not deliver must not show through as an earlier window's bytes.
   const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(got, 0));
   if (m_dirtyBytes > kept) std::memset(m_data.data() + kept, 0, m_dirtyBytes - kept);

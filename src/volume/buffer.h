@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -61,6 +63,17 @@ class TBuffer {
   // the range leaves the volume or the system cannot copy this way).
   std::int64_t CopyToFile(int targetDescriptor, std::int64_t offset, std::int64_t length);
 
+  // Bytes of [offset, offset + length) of the volume that reads handed as
+  // zeros because the source would not give them: what lies there is lost,
+  // not zeros.
+  [[nodiscard]] std::int64_t UnreadableBytesIn(std::int64_t offset, std::int64_t length) const;
+
+  // How long the reader spends on one area of bad sectors, sector by
+  // sector, before it skips the rest of it: a dying disk can spend seconds
+  // on each.
+  std::chrono::milliseconds SlowArea{kDefaultSlowArea};
+  static constexpr std::chrono::milliseconds kDefaultSlowArea{5000};
+
   [[nodiscard]] int WriteError() const { return m_writeError; }
   [[nodiscard]] std::int64_t VolumeSectors() const;
   // Bytes the source really holds (a truncated image holds fewer than its
@@ -80,6 +93,17 @@ class TBuffer {
   [[nodiscard]] std::int64_t volumeBytes() const;
   std::int64_t readWindowed(std::uint32_t count, std::uint8_t* destination, std::int64_t offset);
   void refill(std::int64_t offset);
+  // Reads volume bytes from the source, past bad sectors: a failed read is
+  // tried again in halves down to one sector, and a sector that still fails
+  // (or lies in an area past its time) reads as zeros and is reported. The
+  // bytes read, fewer at the end of the source; -1 when the source did not
+  // open or went away.
+  std::int64_t readSource(std::uint8_t* destination, std::size_t length, std::int64_t offset);
+  // The same for bytes not yet known to be bad.
+  std::int64_t readFresh(std::uint8_t* destination, std::size_t length, std::int64_t offset);
+  void readInHalves(std::uint8_t* destination, std::size_t length, std::int64_t offset,
+                    std::chrono::steady_clock::time_point areaStart);
+  void markUnreadable(std::uint8_t* destination, std::size_t length, std::int64_t offset);
   void reportBound(ReadFault fault, std::int64_t value, std::int64_t offset);
   void report(ReadFault fault, int systemError = 0);
   bool openForReading();
@@ -101,7 +125,10 @@ class TBuffer {
   std::unique_ptr<std::uint8_t, Free> m_window;
   std::span<std::uint8_t> m_data;
   std::size_t m_dirtyBytes = 0;  // beyond them the window holds zeros
+  // The volume's byte ranges that read as zeros: first byte to the byte past them, none touching another.
+  std::map<std::int64_t, std::int64_t> m_unreadable;
   platform::VolumeDevice m_reader;
+  bool m_gone = false;  // the source stopped answering: unplugged
   platform::VolumeDevice m_writer;
   int m_writeError = 0;
 };

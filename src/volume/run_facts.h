@@ -19,6 +19,7 @@ enum class ReadFault : std::uint8_t {
   SectorCountInvalid,
   StartSectorInvalid,
   EndSectorInvalid,
+  SourceGone,  // systemError: the device went away in the middle of the run (unplugged)
 };
 
 struct ReadFaultFacts {
@@ -44,6 +45,10 @@ class RunFacts {
   virtual ~RunFacts() = default;
 
   virtual void readFault(const ReadFaultFacts& facts) = 0;
+  // Bytes of the drive's volume that the source would not give, even one
+  // sector at a time, or that were skipped in an area too slow to read: the
+  // reader handed zeros in their place.
+  virtual void unreadable(char drive, std::int64_t offset, std::int64_t length) = 0;
   // A rating that the volume's own numbers made impossible.
   virtual void ratingFault(Fault fault) = 0;
   // The engine's part of the run begins: nothing of it is done yet.
@@ -62,6 +67,7 @@ class IgnoredFacts final : public RunFacts {
  public:
   void readFault(const ReadFaultFacts& /*facts*/) override {}
   void ratingFault(Fault /*fault*/) override {}
+  void unreadable(char /*drive*/, std::int64_t /*offset*/, std::int64_t /*length*/) override {}
   void partBegins() override {}
   void progress(std::int64_t /*done*/, std::int64_t /*total*/) override {}
   void filesFound(std::int64_t /*count*/) override {}

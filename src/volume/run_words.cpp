@@ -14,6 +14,7 @@ namespace {
 
 // The bar counts whole percent.
 constexpr std::int64_t kPercent = 100;
+constexpr std::int64_t kSectorBytes = 512;
 
 std::string readFaultLine(const ReadFaultFacts& facts) {
   const auto number = [&](std::size_t i) { return std::to_string(facts.numbers.at(i)); };
@@ -27,6 +28,10 @@ std::string readFaultLine(const ReadFaultFacts& facts) {
     case ReadFault::SourceChanged:
       return " " + facts.source + " is no longer the source that drive " + std::string(1, facts.drive) +
              ": was listed with. Refresh the drive list and scan again.";
+    case ReadFault::SourceGone:
+      return " " + facts.source +
+             " stopped answering (unplugged, or the disk gave up: " + std::strerror(facts.systemError) +
+             "); nothing more of drive " + std::string(1, facts.drive) + ": can be read.";
     case ReadFault::OffsetOutsideWindow:
       return "Start Offset Error" + number(0) + "||" + number(1) + "||" + "512";
     case ReadFault::SectorCountInvalid:
@@ -56,6 +61,51 @@ void RunWords::readFault(const ReadFaultFacts& facts) {
 void RunWords::ratingFault(Fault fault) {
   const char* which = fault == Fault::NoSectorSize ? "1" : "2";
   m_services.out_text(std::string("Division by Zero - CheckRecoveryQuality - ") + which, MsgKind::Error, false);
+}
+
+void RunWords::unreadable(char drive, std::int64_t offset, std::int64_t length) {
+  std::int64_t from = offset / kSectorBytes;
+  std::int64_t to = (offset + length + kSectorBytes - 1) / kSectorBytes;
+  auto& ranges = m_unreadable[drive];
+  auto it = ranges.upper_bound(from);
+  if (it != ranges.begin() && std::prev(it)->second >= from) --it;
+  while (it != ranges.end() && it->first <= to) {
+    from = std::min(from, it->first);
+    to = std::max(to, it->second);
+    it = ranges.erase(it);
+  }
+  ranges.emplace(from, to);
+}
+
+void RunWords::beginRun() {
+  m_unreadable.clear();
+  m_unreadableSaid.clear();
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> RunWords::unreadableSectors(char drive) const {
+  const auto it = m_unreadable.find(drive);
+  if (it == m_unreadable.end()) return {};
+  return {it->second.begin(), it->second.end()};
+}
+
+std::int64_t RunWords::sayUnreadable(char drive) {
+  const auto ranges = unreadableSectors(drive);
+  std::int64_t sectors = 0;
+  for (const auto& [from, to] : ranges) sectors += to - from;
+  std::int64_t& said = m_unreadableSaid[drive];
+  if (sectors == said) return sectors;
+  said = sectors;
+  constexpr std::size_t kRangesShown = 5;
+  std::string where;
+  for (std::size_t i = 0; i < ranges.size() && i < kRangesShown; ++i) {
+    const auto& [from, to] = ranges[i];
+    where += (where.empty() ? "" : ", ") + std::to_string(from) + (to - from > 1 ? "-" + std::to_string(to - 1) : "");
+  }
+  if (ranges.size() > kRangesShown) where += ", ...";
+  m_services.out_text(
+      i18n::OwnText(m_languageBase, i18n::kOwnSectorsUnreadable, {DriveName(drive), std::to_string(sectors), where}),
+      MsgKind::Error, false);
+  return sectors;
 }
 
 void RunWords::partBegins() {

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "volume/catalogue.h"
 #include "volume/copy_report.h"
@@ -24,6 +27,7 @@ class RunWords final : public RunFacts {
 
   void readFault(const ReadFaultFacts& facts) override;
   void ratingFault(Fault fault) override;
+  void unreadable(char drive, std::int64_t offset, std::int64_t length) override;
   void partBegins() override;
   void progress(std::int64_t done, std::int64_t total) override;
   void filesFound(std::int64_t count) override;
@@ -38,6 +42,15 @@ class RunWords final : public RunFacts {
   void sayFailed(const TFoundFile& file, const Failure& failure, bool wiping = false);
   // A scan's failure that the user sees in a box ("Cannot load MFT").
   void sayScanFailed(const Failure& failure);
+  // A new run: no sector of any drive has failed in it yet.
+  void beginRun();
+  // One line for the drive's sectors that read as zeros in this run, when
+  // there are more than when it was last said: how many and where (the
+  // first few ranges). The number of sectors.
+  std::int64_t sayUnreadable(char drive);
+  // Every range of the drive's volume that read as zeros in this run, in
+  // sectors: first sector to the sector past them.
+  [[nodiscard]] std::vector<std::pair<std::int64_t, std::int64_t>> unreadableSectors(char drive) const;
 
  private:
   [[nodiscard]] std::string text(int number) const;
@@ -48,6 +61,9 @@ class RunWords final : public RunFacts {
   const std::atomic<bool>& m_stopRequested;
   std::int64_t& m_runDone;
   const std::int64_t& m_runTotal;
+  // Per drive, the sectors that read as zeros: first sector to the sector past them, none touching another.
+  std::map<char, std::map<std::int64_t, std::int64_t>> m_unreadable;
+  std::map<char, std::int64_t> m_unreadableSaid;
 };
 
 }  // namespace nuvrel
