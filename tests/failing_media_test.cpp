@@ -181,7 +181,7 @@ TEST(FailingMedia, ABadDirectorySectorLosesOnlyTheEntriesInIt) {
   EXPECT_TRUE(failing.outcome.unreadableAreas());
 }
 
-TEST(FailingMedia, ABadMftRecordLosesThatFileOnlyAndAnUnreadableFolderIsNamedSo) {
+TEST(FailingMedia, ABadMftRecordLosesThatFileOnlyAnUnreadableFolderIsNamedSoAndRecordZeroHasACopy) {
   const std::string image = ntfsVolume();
   const ScanResult healthy = scanRun(image);
   ASSERT_EQ(healthy.found.size(), 18u);
@@ -189,7 +189,8 @@ TEST(FailingMedia, ABadMftRecordLosesThatFileOnlyAndAnUnreadableFolderIsNamedSo)
     const char* bad;
     std::map<std::string, int> expected;
   };
-  std::vector<Case> cases{{"Letters/file3.bin", healthy.found}, {"Photos", {}}};
+  // Record 0 is read from its copy in $MFTMirr.
+  std::vector<Case> cases{{"Letters/file3.bin", healthy.found}, {"Photos", {}}, {"$MFT", healthy.found}};
   cases[0].expected.erase(cases[0].expected.find("C:\\Letters\\file3.bin"));
   for (const auto& [name, status] : healthy.found) {
     const bool inPhotos = name.rfind("C:\\Photos\\", 0) == 0;
@@ -198,7 +199,7 @@ TEST(FailingMedia, ABadMftRecordLosesThatFileOnlyAndAnUnreadableFolderIsNamedSo)
   }
   for (const Case& c : cases) {
     const std::int64_t record = recordOf(image, c.bad);
-    ASSERT_GT(record, 0) << c.bad;
+    ASSERT_GE(record, 0) << c.bad;
     const FailingDisk disk(image, {{mftRecordOffset(image, record), 1024}});
     const ScanResult failing = scanRun(disk.path());
     EXPECT_EQ(failing.found, c.expected) << c.bad;

@@ -22,6 +22,11 @@ void addSelectionOptions(CLI::App* command, SelectionOptions& s) {
   command->add_flag("--streams", s.streams,
                     "Also list the named data streams (alternate data streams) of deleted NTFS files, as "
                     "name:stream");
+  command
+      ->add_option("--slow-area", s.slowArea,
+                   "Seconds to spend on one area of unreadable sectors before skipping the rest of it "
+                   "(a failing disk can take seconds per sector)")
+      ->check(CLI::Range(0.0, 3600.0));
   command->add_option("--type", s.type, "Only files of this type (number or name, as nuvrel-cli types lists them)");
   command->add_option("--folder", s.folder, "Only files directly in this folder, as listed (C:\\Docs\\)");
   command->add_option("--sort", s.sort, "Order: none, name, path, status, size, created, modified");

@@ -14,6 +14,7 @@ std::optional<FatVolume> FatVolume::open(const RunContext& context, const DriveI
   volume->Read(sector0.size(), sector0.data(), 0);
   FatLayout layout(FatBootSector::decode(sector0), drive.FileSystem, drive.TotalBytes);
   auto fat = std::make_unique<TBuffer>(context.facts, drive, fatWindowSectors, FatVolumeSectors);
+  volume->SlowArea = fat->SlowArea = context.options.SlowArea;
   return FatVolume{std::move(volume), std::move(fat), layout};
 }
 

@@ -15,6 +15,7 @@ inline constexpr std::size_t kBytesPerSector = 0x0B;     // u16
 inline constexpr std::size_t kSectorsPerCluster = 0x0D;  // u8
 inline constexpr std::size_t kTotalSectors = 0x28;       // i64
 inline constexpr std::size_t kMftLcn = 0x30;             // i64
+inline constexpr std::size_t kMftMirrLcn = 0x38;         // i64: the copy of the first records
 inline constexpr std::size_t kClustersPerRecord = 0x40;  // i8, read as a u32
 }  // namespace boot
 namespace record {                                    // FILE record header

@@ -55,6 +55,7 @@ NtfsVolume::NtfsVolume(std::unique_ptr<TBuffer> reader, std::span<const std::uin
     m_totalClusters = std::min(m_totalClusters, std::numeric_limits<std::int64_t>::max() / m_clusterBytes);
   m_windowBase = m_totalClusters;
   m_mftLcn = *b.i64(disk::boot::kMftLcn);
+  m_mftMirrLcn = *b.i64(disk::boot::kMftMirrLcn);
 }
 
 std::unique_ptr<NtfsVolume> NtfsVolume::open(const RunContext& context, const DriveInfo& drive) {
@@ -70,6 +71,7 @@ std::unique_ptr<NtfsVolume> NtfsVolume::open(const RunContext& context, const Dr
                                        NtfsVolumeSectors);
     if (!reader->Opened) return nullptr;
   }
+  reader->SlowArea = context.options.SlowArea;
   return std::make_unique<NtfsVolume>(std::move(reader), boot);
 }
 
@@ -97,9 +99,8 @@ void NtfsVolume::ForgetReads() {
 bool NtfsVolume::LoadMftRecordZero() {
   if (!GeometryUsable() || m_mftLcn < 0 || m_mftLcn >= m_totalClusters) return false;
   m_mftRecordZero.assign(static_cast<std::size_t>(m_bytesPerRecord), 0);
-  if (m_reader->ReadNow(static_cast<std::uint32_t>(m_bytesPerRecord), m_mftRecordZero.data(),
-                        m_mftLcn * m_clusterBytes) == 0 ||
-      !hasSignature(m_mftRecordZero))
+  if (!readRecordBytes(m_mftRecordZero, m_mftLcn * m_clusterBytes) &&
+      !readMirroredRecord(m_mftRecordZero, m_mftLcn * m_clusterBytes, 0))
     return false;
   ApplyFixups(m_mftRecordZero);
   const auto data = FindAttribute(m_mftRecordZero, kData, 0);
@@ -201,9 +202,25 @@ std::optional<FileRecord> NtfsVolume::ReadFileRecord(std::int64_t number) {
       return std::nullopt;
     done += length;
   }
+  if (number < kMirroredRecords) readMirroredRecord(record.bytes, record.lcn * m_clusterBytes + record.offset, number);
   if (!hasSignature(record.bytes)) return std::nullopt;
   ApplyFixups(record.bytes);
   return record;
+}
+
+bool NtfsVolume::readMirroredRecord(std::vector<std::uint8_t>& bytes, std::int64_t offset, std::int64_t number) {
+  // Only a record on bad sectors is taken from the copy: a damaged one that
+  // reads stays as the volume holds it.
+  if (m_reader->UnreadableBytesIn(offset, m_bytesPerRecord) == 0) return false;
+  const bool mirrorOnVolume =
+      m_mftMirrLcn > 0 && m_mftMirrLcn < m_totalClusters - (kMirroredRecords * m_bytesPerRecord) / m_clusterBytes;
+  return mirrorOnVolume && readRecordBytes(bytes, m_mftMirrLcn * m_clusterBytes + number * m_bytesPerRecord);
+}
+
+bool NtfsVolume::readRecordBytes(std::vector<std::uint8_t>& bytes, std::int64_t offset) {
+  const auto length = static_cast<std::int64_t>(bytes.size());
+  return m_reader->ReadNow(static_cast<std::uint32_t>(length), bytes.data(), offset) == length &&
+         m_reader->UnreadableBytesIn(offset, length) == 0 && hasSignature(bytes);
 }
 
 std::optional<std::vector<std::int64_t>> NtfsVolume::RecordSectorOffsets(std::int64_t number) {

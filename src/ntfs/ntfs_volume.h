@@ -110,6 +110,16 @@ class NtfsVolume {
   NtfsVolume(std::unique_ptr<TBuffer> reader, std::span<const std::uint8_t, 512> boot);
 
  private:
+  // $MFTMirr holds a copy of the first four records.
+  static constexpr std::int64_t kMirroredRecords = 4;
+  // Replaces a record that lay on bad sectors at offset with its copy in
+  // $MFTMirr, when that reads whole; false when the record was readable or
+  // the copy is not.
+  bool readMirroredRecord(std::vector<std::uint8_t>& bytes, std::int64_t offset, std::int64_t number);
+  // Reads one record's bytes at a byte offset: false unless all of them
+  // came from the source and start with the record signature.
+  bool readRecordBytes(std::vector<std::uint8_t>& bytes, std::int64_t offset);
+
   std::unique_ptr<TBuffer> m_reader;
   std::int64_t m_bytesPerSector = 0;
   std::int64_t m_sectorsPerCluster = 0;
@@ -124,6 +134,7 @@ class NtfsVolume {
   std::optional<FileRecord> m_bitmapRecord;  // $Bitmap's record, read on the window's first fill
   std::int64_t m_windowBase = 0;
   std::int64_t m_mftLcn = 0;
+  std::int64_t m_mftMirrLcn = 0;
 };
 
 // The MFT read front to back in large pieces, for a walk over every record:

@@ -71,8 +71,7 @@ class TBuffer {
   // How long the reader spends on one area of bad sectors, sector by
   // sector, before it skips the rest of it: a dying disk can spend seconds
   // on each.
-  std::chrono::milliseconds SlowArea{kDefaultSlowArea};
-  static constexpr std::chrono::milliseconds kDefaultSlowArea{5000};
+  std::chrono::milliseconds SlowArea = EngineOptions{}.SlowArea;
 
   [[nodiscard]] int WriteError() const { return m_writeError; }
   [[nodiscard]] std::int64_t VolumeSectors() const;

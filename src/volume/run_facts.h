@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -86,6 +87,8 @@ struct EngineOptions {
   // The FAT scan also searches the free clusters for folders that no folder
   // leads to any more; it reads the whole free space, so it is asked for.
   bool SearchLostFolders = false;
+  // How long a reader spends on one area of bad sectors before it skips the rest.
+  std::chrono::milliseconds SlowArea{5000};
 };
 
 // What an engine works with: where its facts go, the stop flag it tests in
