@@ -122,44 +122,48 @@ std::int64_t TBuffer::readFresh(std::uint8_t* destination, std::size_t length, s
   if (m_gone) return -1;
   const std::int64_t got = m_reader.readAt(destination, length, offset);
   if (got == static_cast<std::int64_t>(length) || (got >= 0 && m_reader.error() == 0)) return got;
-  const int error = m_reader.error();
-  // An unplugged disk fails every read from now on: that is no bad sector,
-  // nothing is made up for it, and it is said once.
-  if (error == ENODEV || error == ENXIO) {
-    if (!m_gone) report(ReadFault::SourceGone, error);
-    m_gone = true;
-    return -1;
-  }
+  if (sourceWentAway()) return -1;
   // What came before the failure is kept; the rest is read again in halves.
   const std::int64_t kept = std::max<std::int64_t>(got, 0) / kSectorBytes * kSectorBytes;
   const auto left = length - static_cast<std::size_t>(kept);
   const auto firstHalf = std::max<std::size_t>(left / 2 / kSectorBytes * kSectorBytes, kSectorBytes);
   const auto areaStart = std::chrono::steady_clock::now();
-  readInHalves(destination + kept, std::min(firstHalf, left), offset + kept, areaStart);
-  if (firstHalf < left)
-    readInHalves(destination + kept + firstHalf, left - firstHalf, offset + kept + static_cast<std::int64_t>(firstHalf),
-                 areaStart);
-  return static_cast<std::int64_t>(length);
+  const bool answered =
+      readInHalves(destination + kept, std::min(firstHalf, left), offset + kept, areaStart) &&
+      (firstHalf >= left || readInHalves(destination + kept + firstHalf, left - firstHalf,
+                                         offset + kept + static_cast<std::int64_t>(firstHalf), areaStart));
+  return answered ? static_cast<std::int64_t>(length) : -1;
 }
 
-void TBuffer::readInHalves(std::uint8_t* destination, std::size_t length, std::int64_t offset,
+bool TBuffer::sourceWentAway() {
+  const int error = m_reader.error();
+  if (error != ENODEV && error != ENXIO) return false;
+  // An unplugged disk fails every read from now on: that is no bad sector,
+  // nothing is made up for it, and it is said once.
+  report(ReadFault::SourceGone, error);
+  m_gone = true;
+  return true;
+}
+
+bool TBuffer::readInHalves(std::uint8_t* destination, std::size_t length, std::int64_t offset,
                            std::chrono::steady_clock::time_point areaStart) {
   const std::int64_t got = m_reader.readAt(destination, length, offset);
-  if (got == static_cast<std::int64_t>(length)) return;
+  if (got == static_cast<std::int64_t>(length)) return true;
   if (got >= 0 && m_reader.error() == 0) {
     // The end of the source: nothing lies past it to be lost.
     std::memset(destination + got, 0, length - static_cast<std::size_t>(got));
-    return;
+    return true;
   }
+  if (sourceWentAway()) return false;
   // Once the area has had its time, each piece left gets one read: what
   // fails then is skipped whole, not taken apart sector by sector.
   if (length <= static_cast<std::size_t>(kSectorBytes) || std::chrono::steady_clock::now() - areaStart > SlowArea) {
     markUnreadable(destination, length, offset);
-    return;
+    return true;
   }
   const auto half = std::max<std::size_t>(length / 2 / kSectorBytes * kSectorBytes, kSectorBytes);
-  readInHalves(destination, half, offset, areaStart);
-  readInHalves(destination + half, length - half, offset + static_cast<std::int64_t>(half), areaStart);
+  return readInHalves(destination, half, offset, areaStart) &&
+         readInHalves(destination + half, length - half, offset + static_cast<std::int64_t>(half), areaStart);
 }
 
 void TBuffer::markUnreadable(std::uint8_t* destination, std::size_t length, std::int64_t offset) {

@@ -100,8 +100,11 @@ class TBuffer {
   std::int64_t readSource(std::uint8_t* destination, std::size_t length, std::int64_t offset);
   // The same for bytes not yet known to be bad.
   std::int64_t readFresh(std::uint8_t* destination, std::size_t length, std::int64_t offset);
-  void readInHalves(std::uint8_t* destination, std::size_t length, std::int64_t offset,
+  // False when the source went away in the middle.
+  bool readInHalves(std::uint8_t* destination, std::size_t length, std::int64_t offset,
                     std::chrono::steady_clock::time_point areaStart);
+  // The last read failed because the source is gone (unplugged): said once, and nothing more is read.
+  bool sourceWentAway();
   void markUnreadable(std::uint8_t* destination, std::size_t length, std::int64_t offset);
   void reportBound(ReadFault fault, std::int64_t value, std::int64_t offset);
   void report(ReadFault fault, int systemError = 0);
