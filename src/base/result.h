@@ -31,6 +31,7 @@ enum class Fault : std::uint8_t {
   RecordHoldsNoData,
   RecordNotOnSectors,
   RecordPlaceUnknown,
+  SourceGone,  // the source stopped answering (unplugged)
   // The transfer
   TargetFailed,        // the target could not be made or written
   WriteFailed,         // a write to the volume failed

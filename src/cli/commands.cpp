@@ -77,6 +77,17 @@ void DefineCommands(CLI::App& app, Request& r) {
   r.dumpSector->add_option("--out", r.out, "The file to write (never an image being read)")->required();
   r.dumpSector->add_flag("--force", r.force, "Replace the file given by --out when it exists");
 
+  r.image = app.add_subcommand(
+      "image",
+      "Copy a drive into an image file, as for a failing disk: the readable areas first, then the failed ones "
+      "sector by sector. A map in GNU ddrescue's mapfile format says what is done and what is bad; an image "
+      "that was stopped or killed goes on from its map.");
+  r.image->add_option("IMAGE", r.options.images, "Disk-image files to attach")->check(CLI::ExistingFile);
+  r.image->add_option("--drive", r.imageDrive, "The drive letter, as nuvrel-cli drives lists it")->required();
+  r.image->add_option("--to", r.out, "The image file to write (never on a drive being read)")->required();
+  r.image->add_option("--map", r.mapPath, "The map file: read to go on, written as the run goes")->required();
+  r.image->add_flag("--force", r.force, "Start again when the image exists without a map");
+
   r.clean = app.add_subcommand(
       "clean",
       "Erase what deleted files left on a mounted drive, through its file system (never on raw sectors). The drive "

@@ -19,6 +19,8 @@ struct Request {
   std::string out;
   std::string dumpDrive = "c";
   std::string cleanDrive;
+  std::string imageDrive;
+  std::string mapPath;
   cleaner::CleanChoice cleanChoice;
   // The subcommands; the one given is parsed().
   CLI::App* drives = nullptr;
@@ -29,6 +31,7 @@ struct Request {
   CLI::App* dumpRecord = nullptr;
   CLI::App* dumpSector = nullptr;
   CLI::App* clean = nullptr;
+  CLI::App* image = nullptr;
 };
 
 // Defines the subcommands and their options on app, each bound to the request.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -33,6 +34,7 @@
 #include "platform/drives.h"
 #include "platform/source_overlap.h"
 #include "ui/main/view.h"
+#include "volume/drive_image.h"
 
 namespace {
 
@@ -277,6 +279,45 @@ int dumpSectorCommand(const Invocation& v) {
   return refusal.empty() ? kExitOk : failToWrite(r.out, refusal);
 }
 
+// The reason an imaging run ended early, for its message.
+std::string imageFailure(const nuvrel::Failure& failure) {
+  switch (failure.fault) {
+    case nuvrel::Fault::SourceGone:
+      return "the drive stopped answering (unplugged?); what was copied and the map are kept: connect it and run "
+             "the same command again";
+    case nuvrel::Fault::DriveNamesAnotherSource:
+      return failure.subject + " is no longer the source the drive was listed with";
+    default:
+      return std::string(std::strerror(failure.systemError)) + ": " + failure.subject;
+  }
+}
+
+// Copies a drive into an image file, never onto the drive itself and never
+// over a file that has no map unless asked.
+int imageCommand(const Invocation& v) {
+  const cli::Request& r = v.request;
+  if (!listDrives(v)) return kExitError;
+  if (r.imageDrive.size() != 1) return fail("--drive takes one letter, as nuvrel-cli drives lists it");
+  const nuvrel::DriveInfo* drive =
+      v.program.catalogue.DriveByLetter(static_cast<char>(std::tolower(static_cast<unsigned char>(r.imageDrive[0]))));
+  if (drive == nullptr) return fail("there is no drive " + r.imageDrive);
+  for (const std::string& file : {r.out, r.mapPath})
+    if (nuvrel::SourceHoldingFolder({drive}, std::filesystem::absolute(file).parent_path()) != nullptr)
+      return fail(file + " lies on drive " + std::string(1, drive->Letter) +
+                  ":, which is being imaged; choose a folder on another drive");
+  if (std::filesystem::exists(r.out) && !std::filesystem::exists(r.mapPath)) {
+    if (!r.force) return fail(r.out + " exists and has no map to go on from; add --force to start it again");
+    std::filesystem::remove(r.out);
+  }
+  const auto imaged = nuvrel::ImageDrive(v.program.context, *drive, r.out, r.mapPath);
+  if (!imaged) return fail(imageFailure(imaged.failure()));
+  std::fprintf(stderr, "nuvrel-cli: %lld bytes copied, %lld bytes could not be read (marked - in %s)%s\n",
+               static_cast<long long>(imaged->copied), static_cast<long long>(imaged->bad),
+               cli::TerminalSafe(r.mapPath).c_str(), imaged->stopped ? "; stopped, run it again to go on" : "");
+  if (imaged->stopped) return kExitNothing;
+  return imaged->bad > 0 ? kExitUnreadable : kExitOk;
+}
+
 // What the command does to the files it finds, for its messages.
 std::string verbOf(const cli::Request& r) {
   if (r.undelete->parsed()) return "undeleted";
@@ -420,6 +461,7 @@ int run(int argc, char** argv) {
     return listed ? kExitOk : kExitError;
   }
   if (request.dumpSector->parsed()) return dumpSectorCommand(v);
+  if (request.image->parsed()) return imageCommand(v);
   if (request.clean->parsed())
     return cleanDriveCommand(program, services, request.cleanDrive, request.cleanChoice, request.options.images,
                              request.yes);

@@ -183,6 +183,8 @@ std::string RunWords::failureReason(const TFoundFile& file, const Failure& failu
                            {DriveName(file.DriveLetter), failure.subject, file.Name});
     case Fault::StreamGoesWithItsFile:
       return own(i18n::kOwnStreamGoesWithItsFile);
+    case Fault::SourceGone:
+      return "the source stopped answering: " + std::string(std::strerror(failure.systemError));
     case Fault::DriveUnreadable:
       return own(i18n::kOwnDriveUnreadable);
     case Fault::MftUnloadable:

@@ -76,4 +76,6 @@ std::vector<FailingDisk::Read> FailingDisk::reads() const {
 
 void FailingDisk::unplug() const { std::ofstream(m_gone) << "gone\n"; }
 
+void FailingDisk::plugBackIn() const { std::filesystem::remove(m_gone); }
+
 }  // namespace nuvrel::test

@@ -42,6 +42,7 @@ class FailingDisk {
   [[nodiscard]] std::vector<Read> reads() const;
   // From now on every read fails with ENODEV, as on a disk that was unplugged.
   void unplug() const;
+  void plugBackIn() const;
 
  private:
   std::string m_mountPoint;
