@@ -160,7 +160,7 @@ TEST(FailingMedia, ABadSectorOfTheFirstFatIsReadFromTheSecond) {
   EXPECT_EQ(failing.outcome.drives[0].unreadableSectors, 1);
   ASSERT_EQ(failing.errorLines.size(), 1u);
   EXPECT_EQ(failing.errorLines[0],
-            " C: 1 sectors could not be read and were taken as zeros; what lies there is lost: sectors " +
+            " C: had unreadable sectors (1 in all), taken as zeros; what lay there is lost: sectors " +
                 std::to_string(firstFat / kSector));
 }
 
