@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/failing_disk.h"
+#include "support/scan_session.h"
 #include "support/test_volumes.h"
 
 namespace nuvrel {
@@ -148,6 +149,21 @@ TEST(Imaging, AnUnpluggedDiskEndsTheRunWithItsLineAndKeepsTheMap) {
   disk.plugBackIn();
   EXPECT_EQ(image(disk, target, map), 0);
   expectImageOfSource(target, {});
+}
+
+TEST(Imaging, NeverWritesOverItsOwnSource) {
+  const std::string source = test::copyToScratch(sourceImage(), "imaging-own-source.img");
+  const std::string before = bytesOf(source);
+  const std::string other = test::scratchDir() + "/imaging-4";
+  for (const auto& [to, map] : std::vector<std::pair<std::string, std::string>>{
+           {source, other + ".map"}, {other + ".img", source}, {other + ".img", other + ".img"}}) {
+    const int status =
+        WEXITSTATUS(std::system((std::string(NUVREL_CLI) + " image " + quoted(source) + " --drive c --force --to " +
+                                 quoted(to) + " --map " + quoted(map) + " >/dev/null 2>&1")
+                                    .c_str()));
+    EXPECT_EQ(status, 2) << to << " " << map;
+    EXPECT_TRUE(bytesOf(source) == before) << to << " " << map;
+  }
 }
 
 }  // namespace
