@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,6 +226,7 @@ TEST(FailingMedia, AnUndeleteKeepsEveryReadableClusterAndCountsTheMissingBytes) 
   ASSERT_EQ(run.copies.size(), 1u);
   EXPECT_FALSE(run.copies[0].complete);
   EXPECT_EQ(run.unreadableSectors, 16);
+  EXPECT_EQ(run.copies[0].missing, (std::vector<std::pair<std::int64_t, std::int64_t>>{{40960, 40960 + 8192}}));
   const std::string kept = bytesOf(run.copies[0].target);
   ASSERT_EQ(kept.size(), original.size());
   std::string expected = original;
@@ -234,6 +236,30 @@ TEST(FailingMedia, AnUndeleteKeepsEveryReadableClusterAndCountsTheMissingBytes) 
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
     return line.text.find("8192 bytes of the file could not be read") != std::string::npos;
   }));
+}
+
+// The report names what the log can only begin to: the missing ranges of
+// each file, and every sector of its drive that could not be read.
+TEST(FailingMedia, TheReportListsTheMissingRangesOfEachFileAndEveryBadSector) {
+  const std::string image = ntfsVolume();
+  const std::int64_t fileStart = firstDataCluster(image, recordOf(image, "Photos/big.bin")) * clusterBytes(image);
+  const std::vector<FailingDisk::Range> bad{{fileStart + 4096, 512}, {fileStart + 65536, 1024}};
+  const FailingDisk disk(image, bad);
+  const std::string target = test::scratchDir() + "/failing-report";
+  const std::string report = test::scratchDir() + "/failing-report.json";
+  const std::string out =
+      test::commandOutput(std::string(NUVREL_CLI) + " undelete " + quoted(disk.path()) + " --name big.bin --to " +
+                          quoted(target) + " --report " + quoted(report) + " 2>&1; echo exit=$?");
+  EXPECT_NE(out.find("exit=2"), std::string::npos) << out;
+  std::ifstream in(report);
+  const auto records = nlohmann::json::parse(in);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["complete"], false);
+  EXPECT_EQ(records[0]["missing"], nlohmann::json::parse(R"([{"offset": 4096, "length": 512},
+                                                             {"offset": 65536, "length": 1024}])"));
+  EXPECT_EQ(records[0]["unreadable_sectors"],
+            nlohmann::json::array({{{"sector", bad[0].from / kSector}, {"count", 1}},
+                                   {{"sector", bad[1].from / kSector}, {"count", 2}}}));
 }
 
 TEST(FailingMedia, ASlowBadAreaIsSkippedOnceItsTimeIsUp) {

@@ -12,7 +12,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "dispatch/runs.h"
 #include "support/failing_disk.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
@@ -32,7 +34,7 @@ std::string bytesOf(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A 16 MiB FAT volume with files on it: something to image.
+// A 16 MiB FAT volume with a deleted 6 MiB file on it: something to image and recover.
 std::string sourceImage() {
   static const std::string image = [] {
     const std::string path = test::scratchDir() + "/imaging-source.img";
@@ -40,7 +42,7 @@ std::string sourceImage() {
     std::ofstream(file, std::ios::binary) << fixture::patternContent(5, 6 * kMiB);
     test::commandOutput("truncate -s 16M " + quoted(path) + " && mkfs.fat -F 16 " + quoted(path) +
                         " >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i " + quoted(path) + " " + quoted(file) +
-                        " ::/CONTENT.BIN");
+                        " ::/CONTENT.BIN && MTOOLS_SKIP_CHECK=1 mdel -i " + quoted(path) + " ::/CONTENT.BIN");
     return path;
   }();
   return image;
@@ -149,6 +151,53 @@ TEST(Imaging, AnUnpluggedDiskEndsTheRunWithItsLineAndKeepsTheMap) {
   disk.plugBackIn();
   EXPECT_EQ(image(disk, target, map), 0);
   expectImageOfSource(target, {});
+}
+
+// Where the disk gave nothing, its image holds zeros. With the map beside
+// it, the image's reader knows those areas for unreadable: the file on them
+// is rated lower and its copy says what is missing, instead of coming back
+// whole with zeros in it.
+TEST(Imaging, AnImageWithItsMapTakesTheUnreadAreasForUnreadable) {
+  const FailingDisk::Range bad{3 * kMiB + 4096, 4096};
+  const FailingDisk disk(sourceImage(), {bad});
+  const std::string target = test::scratchDir() + "/imaging-5.img";
+  const std::string map = target + ".map";
+  ASSERT_EQ(image(disk, target, map), 3);
+  struct Recovered {
+    int status = -1;
+    RunOutcome run;
+  };
+  const auto recover = [&target](const std::string& folder) {
+    test::Session session({target});
+    session.program.catalogue.Drives.at(0).Selected = 1;
+    Runs runs(session.program);
+    Recovered recovered;
+    if (!runs.Scan().anyRead() || session.program.catalogue.FoundFiles.size() != 1) return recovered;
+    TFoundFile& file = session.program.catalogue.FoundFiles[0];
+    recovered.status = file.Status;
+    file.Checked = 1;
+    recovered.run = runs.Undelete(test::scratchDir() + "/" + folder, [] { return false; });
+    return recovered;
+  };
+  const Recovered withMap = recover("imaging-5-with-map");
+  fs::rename(map, map + ".away");
+  const Recovered without = recover("imaging-5-without-map");
+
+  EXPECT_EQ(without.status, 100);
+  ASSERT_EQ(without.run.copies.size(), 1u);
+  EXPECT_TRUE(without.run.copies[0].complete) << "without its map an image's zeros are all it knows";
+  EXPECT_GT(withMap.status, 0);
+  EXPECT_LT(withMap.status, 100);
+  ASSERT_EQ(withMap.run.copies.size(), 1u);
+  const RunOutcome::Copy& copy = withMap.run.copies[0];
+  EXPECT_FALSE(copy.complete);
+  EXPECT_EQ(withMap.run.unreadableSectors, bad.length / 512);
+  ASSERT_EQ(copy.missing.size(), 1u);
+  EXPECT_EQ(copy.missing[0].second - copy.missing[0].first, bad.length);
+  // Every other byte is the file's own.
+  std::string expected = fixture::patternContent(5, 6 * kMiB);
+  std::fill_n(expected.begin() + copy.missing[0].first, bad.length, '\0');
+  EXPECT_TRUE(bytesOf(copy.target) == expected);
 }
 
 TEST(Imaging, NeverWritesOverItsOwnSource) {

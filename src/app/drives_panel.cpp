@@ -1,11 +1,16 @@
 #include "app/drives_panel.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -58,8 +63,12 @@ void DrivesPanel::buildTree() {
     noteUnreadableDrives();
   });
   connect(m_driveTree, &QTreeWidget::itemClicked, this, &DrivesPanel::toggleDrive);
-  connect(m_driveTree, &QTreeWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { m_menu->exec(m_driveTree->viewport()->mapToGlobal(at)); });
+  connect(m_driveTree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QTreeWidgetItem* item = m_driveTree->itemAt(at);
+    m_menuDrive = item != nullptr && item->parent() != nullptr ? item->parent()->indexOfChild(item) : -1;
+    m_saveImage->setEnabled(m_menuDrive >= 0);
+    m_menu->exec(m_driveTree->viewport()->mapToGlobal(at));
+  });
 }
 
 QWidget* DrivesPanel::buildLinks() {
@@ -87,6 +96,8 @@ void DrivesPanel::buildMenu() {
   m_reverse = addTickCommand(&reverse_drive_selection);
   m_menu->addSeparator();
   m_addImage = m_menu->addAction(QString(), this, &DrivesPanel::addDiskImage);
+  m_saveImage = m_menu->addAction(QString(), this, &DrivesPanel::saveDriveImage);
+  m_saveImage->setObjectName(QStringLiteral("SaveDriveImage"));
   m_includeStreams = m_menu->addAction(QString());
   m_includeStreams->setObjectName(QStringLiteral("IncludeStreams"));
   m_includeStreams->setCheckable(true);
@@ -220,11 +231,66 @@ void DrivesPanel::applyTexts() {
   m_unselectAll->setText(text(kTextUnselectAllDrives));
   m_reverse->setText(text(kTextReverseDrives));
   m_addImage->setText(ownText(m_program.LanguageBase, kOwnAddDiskImage));
+  m_saveImage->setText(ownText(m_program.LanguageBase, kOwnSaveDriveImage));
   m_includeStreams->setText(ownText(m_program.LanguageBase, kOwnIncludeStreams));
   m_searchLostFolders->setText(ownText(m_program.LanguageBase, kOwnSearchLostFolders));
   m_readFirstSector->setText(ownText(m_program.LanguageBase, kOwnReadFirstSector));
   if (m_driveTree->topLevelItemCount() > 0) m_driveTree->topLevelItem(0)->setText(0, text(kTextMyComputer));
   drawDriveHints();
+}
+
+std::optional<QString> DrivesPanel::askImagePath(const DriveInfo& drive) {
+  const QString suggested = QDir::home().filePath(QStringLiteral("drive-%1.img").arg(QChar::fromLatin1(drive.Letter)));
+  QString caption = ownText(m_program.LanguageBase, kOwnSaveDriveImage);
+  caption.remove(QStringLiteral("..."));
+  // The dialog itself asks before an existing image is chosen.
+  const QString image =
+      QFileDialog::getSaveFileName(window(), caption, suggested, QStringLiteral("*.img *.dd *.raw *.bin;;*"));
+  if (image.isEmpty()) return std::nullopt;
+  const QString map = image + QStringLiteral(".map");
+  const std::string letter = DriveName(drive.Letter);
+  QString refusal;
+  const ImageFilesCheck check = RefuseImageFiles(drive, image.toStdString(), map.toStdString());
+  switch (check.refusal) {
+    case ImageRefusal::None:
+      return image;
+    case ImageRefusal::OneFile:
+      refusal = ownText(m_program.LanguageBase, kOwnImageOneFile);
+      break;
+    case ImageRefusal::IsSource:
+      refusal = ownText(m_program.LanguageBase, kOwnImageIsSource, {check.file, letter});
+      break;
+    case ImageRefusal::OnDrive:
+      refusal = ownText(m_program.LanguageBase, kOwnImageOnDrive, {check.file, letter});
+      break;
+  }
+  QMessageBox::warning(window(), productName(), refusal);
+  return std::nullopt;
+}
+
+void DrivesPanel::saveDriveImage() {
+  if (m_menuDrive < 0 || static_cast<std::size_t>(m_menuDrive) >= m_program.catalogue.Drives.size()) return;
+  // A copy: the drive list may be read again while the dialogs are open.
+  const DriveInfo drive = m_program.catalogue.Drives[static_cast<std::size_t>(m_menuDrive)];
+  const std::optional<QString> image = askImagePath(drive);
+  if (!image) return;
+  const QString map = *image + QStringLiteral(".map");
+  // The user chose to replace an image that has no map to go on from: it starts again.
+  if (QFileInfo::exists(*image) && !QFileInfo::exists(map)) QFile::remove(*image);
+  QProgressDialog progress(
+      ownText(m_program.LanguageBase, kOwnImaging, {DriveName(drive.Letter), image->toStdString(), map.toStdString()})
+          .trimmed(),
+      text(kTextStop), 0, 100, window());
+  progress.setWindowTitle(productName());
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(0);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  connect(&progress, &QProgressDialog::canceled, this, [this] { m_program.StopRequested = true; });
+  if (QProgressBar* bar = m_services.progressBar())
+    connect(bar, &QProgressBar::valueChanged, &progress, &QProgressDialog::setValue);
+  progress.show();
+  (void)m_logic.ImageDrive(drive, image->toStdString(), map.toStdString());
 }
 
 void DrivesPanel::apply(const ControlStates& controls) { setEnabled(controls.drivePanel); }

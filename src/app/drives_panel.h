@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include "app/window_services.h"
@@ -57,6 +58,10 @@ class DrivesPanel final : public QWidget {
   void tickAttachedImages();
   void toggleDrive(QTreeWidgetItem* item);
   void addDiskImage();
+  // Images the drive the menu was opened on, with a dialog that shows the progress and stops it.
+  void saveDriveImage();
+  // The question where to save the image; nothing when the user cancels or the files are refused.
+  std::optional<QString> askImagePath(const DriveInfo& drive);
   [[nodiscard]] QString text(int number) const;
 
   MainLogic& m_logic;
@@ -73,6 +78,8 @@ class DrivesPanel final : public QWidget {
   QAction* m_unselectAll = nullptr;
   QAction* m_reverse = nullptr;
   QAction* m_addImage = nullptr;
+  QAction* m_saveImage = nullptr;
+  int m_menuDrive = -1;  // the drive the menu was opened on, -1 for none
   QAction* m_includeStreams = nullptr;
   QAction* m_searchLostFolders = nullptr;
   QAction* m_firstSectorSeparator = nullptr;

@@ -54,6 +54,8 @@ void WindowRunServices::set_progress_max(std::int64_t maximum) {
   showProgress();
 }
 
+QProgressBar* WindowRunServices::progressBar() const { return m_progress; }
+
 void WindowRunServices::set_progress_position(std::int64_t position) {
   m_position = position;
   showProgress();

@@ -23,6 +23,8 @@ class WindowRunServices final : public RunServices {
   void out_text(const std::string& text, MsgKind kind, bool showBox) override;
   void set_progress_max(std::int64_t maximum) override;
   void set_progress_position(std::int64_t position) override;
+  // The bar a run moves, for a dialog that shows the same progress.
+  [[nodiscard]] QProgressBar* progressBar() const;
   void set_file_count(const std::string& label, std::int64_t count) override;
   void pump_messages() override;
 

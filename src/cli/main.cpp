@@ -301,17 +301,18 @@ int imageCommand(const Invocation& v) {
   const nuvrel::DriveInfo* drive =
       v.program.catalogue.DriveByLetter(static_cast<char>(std::tolower(static_cast<unsigned char>(r.imageDrive[0]))));
   if (drive == nullptr) return fail("there is no drive " + r.imageDrive);
-  std::error_code same;
-  if (std::filesystem::absolute(r.out).lexically_normal() == std::filesystem::absolute(r.mapPath).lexically_normal() ||
-      std::filesystem::equivalent(r.out, r.mapPath, same))
-    return fail("the image and the map must be two files");
-  for (const std::string& file : {r.out, r.mapPath}) {
-    // The source itself (an image file) is never replaced by the image or the map.
-    if (std::filesystem::equivalent(file, drive->Source, same))
-      return fail(file + " is the source of drive " + std::string(1, drive->Letter) + ":; choose another file");
-    if (nuvrel::SourceHoldingFolder({drive}, std::filesystem::absolute(file).parent_path()) != nullptr)
-      return fail(file + " lies on drive " + std::string(1, drive->Letter) +
-                  ":, which is being imaged; choose a folder on another drive");
+  const std::string driveName = std::string(1, drive->Letter) + ":";
+  const nuvrel::ImageFilesCheck check = nuvrel::RefuseImageFiles(*drive, r.out, r.mapPath);
+  switch (check.refusal) {
+    case nuvrel::ImageRefusal::None:
+      break;
+    case nuvrel::ImageRefusal::OneFile:
+      return fail("the image and the map must be two files");
+    case nuvrel::ImageRefusal::IsSource:
+      return fail(check.file + " is the source of drive " + driveName + "; choose another file");
+    case nuvrel::ImageRefusal::OnDrive:
+      return fail(check.file + " lies on drive " + driveName +
+                  ", which is being imaged; choose a folder on another drive");
   }
   if (std::filesystem::exists(r.out) && !std::filesystem::exists(r.mapPath)) {
     if (!r.force) return fail(r.out + " exists and has no map to go on from; add --force to start it again");
@@ -413,7 +414,7 @@ int undeleteCommand(const Invocation& v) {
   const nuvrel::RunOutcome run = v.runs.Undelete(r.targetFolder, [&] { return r.keepFolders; });
   v.runs.TellFailures(run, false);
   if (!r.reportPath.empty() && !run.copies.empty()) {
-    const std::string report = cli::UndeleteReport(program.catalogue, run);
+    const std::string report = cli::UndeleteReport(program.catalogue, run, program.words);
     const std::string refusal = nuvrel::SaveDump(
         program, r.reportPath, std::span(reinterpret_cast<const std::uint8_t*>(report.data()), report.size()), true);
     if (!refusal.empty()) return failToWrite(r.reportPath, refusal);

@@ -35,7 +35,18 @@ std::string Sha256OfFile(const std::string& path) {
   return hex;
 }
 
-std::string UndeleteReport(const Catalogue& catalogue, const RunOutcome& run) {
+namespace {
+
+nlohmann::json rangeList(const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges, const char* first,
+                         const char* count) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& [from, to] : ranges) list.push_back({{first, from}, {count, to - from}});
+  return list;
+}
+
+}  // namespace
+
+std::string UndeleteReport(const Catalogue& catalogue, const RunOutcome& run, const RunWords& words) {
   nlohmann::json records = nlohmann::json::array();
   for (const RunOutcome::Copy& copy : run.copies) {
     const TFoundFile& file = catalogue.FoundFiles[static_cast<std::size_t>(copy.record)];
@@ -52,6 +63,11 @@ std::string UndeleteReport(const Catalogue& catalogue, const RunOutcome& run) {
         {"status", file.Status},
         {"target", copy.target.empty() ? nlohmann::json(nullptr) : nlohmann::json(copy.target)},
         {"complete", copy.complete},
+        // In the file, in bytes: the copy holds zeros there (or ends before them).
+        {"missing", rangeList(copy.missing, "offset", "length")},
+        // Every sector of the drive that could not be read in this run, so
+        // that the list is whole, not only the first few the log names.
+        {"unreadable_sectors", rangeList(words.unreadableSectors(file.DriveLetter), "sector", "count")},
     };
     const std::string digest = copy.target.empty() ? std::string{} : Sha256OfFile(copy.target);
     record["sha256"] = digest.empty() ? nlohmann::json(nullptr) : nlohmann::json(digest);

@@ -63,6 +63,29 @@ bool ScanOutcome::driveFailed() const {
   return !anyRead() || std::any_of(drives.begin(), drives.end(), [](const Drive& d) { return !d.read; });
 }
 
+ImageFilesCheck RefuseImageFiles(const DriveInfo& drive, const fs::path& image, const fs::path& map) {
+  std::error_code same;
+  if (fs::absolute(image).lexically_normal() == fs::absolute(map).lexically_normal() ||
+      fs::equivalent(image, map, same))
+    return {ImageRefusal::OneFile, map.string()};
+  for (const fs::path& file : {image, map}) {
+    // The source itself (an image file) would be replaced by the image or the map.
+    if (fs::equivalent(file, drive.Source, same)) return {ImageRefusal::IsSource, file.string()};
+    if (SourceHoldingFolder({&drive}, fs::absolute(file).parent_path()) != nullptr)
+      return {ImageRefusal::OnDrive, file.string()};
+  }
+  return {};
+}
+
+Result<ImageSummary> Runs::Image(const DriveInfo& drive, const std::string& imagePath, const std::string& mapPath) {
+  beginRun();
+  m_program.words.sayImaging(drive, imagePath, mapPath);
+  Result<ImageSummary> imaged = ImageDrive(m_program.context, drive, imagePath, mapPath);
+  m_program.words.sayImaged(drive, imaged);
+  m_program.relay.end_run();
+  return imaged;
+}
+
 void Runs::log(int number, const std::string& value, MsgKind kind, bool box) {
   m_program.services.out_text(i18n::LangText(m_program.LanguageBase, number) + value, kind, box);
 }
@@ -195,7 +218,7 @@ RunOutcome Runs::Undelete(const fs::path& targetFolder, const std::function<bool
       catalogue.CurrentDrive = file.DriveIndex;
       const std::int64_t linesBefore = m_program.relay.lines_logged();
       const Result<CopiedFile> copied = UndeleteFoundFile(m_program, run, file, keepFolderStructure(), targetFolder);
-      outcome.copies.push_back({j, KeptCopy(copied), copied && !copied->cutShort});
+      outcome.copies.push_back({j, KeptCopy(copied), copied && !copied->cutShort, m_program.words.takeMissingInFile()});
       if (copied) {
         file.Checked = 0;
       } else {

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "volume/drive_image.h"
 #include "volume/program.h"
 
 namespace nuvrel {
@@ -35,11 +37,13 @@ struct ScanOutcome {
 // unsafe or could not be made.
 struct RunOutcome {
   // One file of an undelete run: its catalogue index, where it was written
-  // ("" when nothing was) and whether that holds all of it.
+  // ("" when nothing was), whether that holds all of it, and the byte ranges
+  // of the file (first byte to the byte past them) that the source did not give.
   struct Copy {
     std::int32_t record = 0;
     std::string target;
     bool complete = false;
+    std::vector<std::pair<std::int64_t, std::int64_t>> missing;
   };
   std::int32_t files = 0;
   // Files copied whole, or wiped.
@@ -55,6 +59,21 @@ struct RunOutcome {
   std::int64_t unreadableSectors = 0;
 };
 
+// Why an image of a drive and its map cannot be written where asked.
+enum class ImageRefusal : std::uint8_t {
+  None,
+  OneFile,   // the image and the map name one file
+  IsSource,  // one of them is the drive's own source (an image file): it would be replaced
+  OnDrive,   // one of them lies on the drive being imaged
+};
+struct ImageFilesCheck {
+  ImageRefusal refusal = ImageRefusal::None;
+  std::string file;  // the file refused
+};
+// The first refusal the two files meet; None when both may be written.
+ImageFilesCheck RefuseImageFiles(const DriveInfo& drive, const std::filesystem::path& image,
+                                 const std::filesystem::path& map);
+
 // The runs a front end starts: scan the ticked drives, undelete or wipe the
 // ticked files. Each says in the log what it does and returns what happened;
 // the front end keeps only its own controls around them. Stop is the
@@ -62,6 +81,11 @@ struct RunOutcome {
 class Runs {
  public:
   explicit Runs(Program& program) : m_program(program) {}
+
+  // Copies a drive into an image with its map beside it (see ImageDrive),
+  // saying so in the log: where to, and what was copied, could not be read
+  // or is left for another try. The caller has checked the files (RefuseImageFiles).
+  Result<ImageSummary> Image(const DriveInfo& drive, const std::string& imagePath, const std::string& mapPath);
 
   // Empties the catalogue and scans every ticked drive into it.
   ScanOutcome Scan();

@@ -28,10 +28,12 @@ std::int8_t CheckRecoveryQuality(RunFacts& facts, const FatLayout& layout, TBuff
   std::int64_t i = firstCluster;
   bool free = false;
   do {
-    // A cluster the volume does not have (a damaged entry) or the source
-    // does not hold (a truncated image) is lost, whatever the FAT says.
+    // A cluster the volume does not have (a damaged entry), the source
+    // does not hold (a truncated image) or cannot give (bad sectors) is
+    // lost, whatever the FAT says.
     free = ClusterOnVolume(layout, static_cast<std::uint32_t>(i)) &&
            ClusterInSource(layout, fatReader, static_cast<std::uint32_t>(i)) &&
+           fatReader.UnreadableBytesIn(layout.ClusterOffset(static_cast<std::uint32_t>(i)), clusterBytes) == 0 &&
            ReadFatEntry(static_cast<std::uint32_t>(i), fatReader, layout) == 0;
     ++i;
   } while (free && i <= std::int64_t{firstCluster} + assumed);
@@ -65,7 +67,7 @@ Result<CopiedFile> FatUndeleteFile(const RunContext& context, FatVolume& volume,
   const std::uint32_t clusterCount = layout.DriveClusterCount();
   auto cluster = static_cast<std::uint32_t>(file.FirstCluster);
   std::int64_t written = 0;
-  std::int64_t missing = 0;
+  MissingBytes missing(context.facts);
   for (;;) {
     context.facts.pump();
     const std::int64_t piece = std::min(clusterBytes, file.Size - written);
@@ -75,10 +77,10 @@ Result<CopiedFile> FatUndeleteFile(const RunContext& context, FatVolume& volume,
         volume.volumeReader->Read(static_cast<std::uint32_t>(clusterBytes), buffer.data(),
                                   layout.ClusterOffset(cluster)) == 0) {
       std::memset(buffer.data(), 0, buffer.size());
-      missing += piece;
+      missing.add(written, piece);
     } else {
       // Bad sectors of the cluster read as zeros; the rest of it is the file's.
-      missing += volume.volumeReader->UnreadableBytesIn(layout.ClusterOffset(cluster), piece);
+      missing.addUnreadable(*volume.volumeReader, layout.ClusterOffset(cluster), piece, written);
     }
     if (!out.write(buffer.data(), static_cast<std::size_t>(piece))) {
       out.discard();
@@ -97,8 +99,8 @@ Result<CopiedFile> FatUndeleteFile(const RunContext& context, FatVolume& volume,
     return Failure{Fault::TargetFailed, out.error(), out.path()};
   }
   // The volume has no more clusters to take the rest from.
-  if (!context.stop && written < file.Size) missing += file.Size - written;
-  return EndCopy(out, missing, written < file.Size);
+  if (!context.stop) missing.add(written, file.Size - written);
+  return EndCopy(out, missing.bytes(), written < file.Size);
 }
 
 }  // namespace nuvrel::fat

@@ -94,6 +94,16 @@ enum OwnTextNo : std::int32_t {
   kOwnDriveFreeUnknown = 248,   // %1: the file system, %2: bytes per cluster
   kOwnDriveSpaceUnknown = 249,  // %1: the file system
   kOwnSectorsUnreadable = 250,  // %1: the drive, %2: how many sectors, %3: where (sector numbers)
+  // Imaging a drive from the window's drive menu.
+  kOwnSaveDriveImage = 251,
+  kOwnImaging = 252,          // %1: the drive, %2: the image, %3: the map
+  kOwnImageFinished = 253,    // %1: the size copied, %2: the size that could not be read
+  kOwnImageStopped = 254,     // %1: the size copied so far
+  kOwnImageSourceGone = 255,  // %1: the drive
+  kOwnImageOneFile = 256,
+  kOwnImageIsSource = 257,  // %1: the file, %2: the drive
+  kOwnImageOnDrive = 258,   // %1: the file, %2: the drive
+  kOwnImageFailed = 259,    // %1: the file or source, %2: the system's reason
 };
 
 // Own text n in the language with this base (a Language's base), or the

@@ -117,7 +117,8 @@ class MftScanner {
             free = used = 0;
             break;
           }
-          // A cluster the source does not hold (a truncated image) is lost, whatever the bitmap says.
+          // A cluster the source does not hold (a truncated image) or cannot
+          // give (bad sectors) is lost, whatever the bitmap says.
           ++(*inUse || !m_volume.ClusterInSource(c) ? used : free);
         }
       }

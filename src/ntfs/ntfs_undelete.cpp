@@ -21,7 +21,12 @@ constexpr std::int64_t kMaxBytesPerWrite = 4 << 20;
 class Copier {
  public:
   Copier(const RunContext& context, NtfsVolume& volume, platform::TargetFile& out, const TFoundFile& file)
-      : m_context(context), m_volume(volume), m_out(out), m_file(file), m_clusterBytes(volume.ClusterBytes()) {}
+      : m_context(context),
+        m_volume(volume),
+        m_out(out),
+        m_file(file),
+        m_clusterBytes(volume.ClusterBytes()),
+        m_missing(context.facts) {}
 
   bool copyResident(const Attribute& data) {
     const auto value = data.value();
@@ -44,12 +49,12 @@ class Copier {
       if (vcn == before) break;
     }
     // Bytes the run list does not reach are not on record: the copy is short of them.
-    if (!m_context.stop && m_written < m_file.Size) m_missing += m_file.Size - m_written;
+    if (!m_context.stop) m_missing.add(m_written, m_file.Size - m_written);
     return true;
   }
 
   // Bytes of the file that could not be read from the source (written as zeros, or not at all).
-  [[nodiscard]] std::int64_t missingBytes() const { return m_missing; }
+  [[nodiscard]] std::int64_t missingBytes() const { return m_missing.bytes(); }
   [[nodiscard]] std::int64_t writtenBytes() const { return m_written; }
 
  private:
@@ -67,10 +72,10 @@ class Copier {
     if (run->lcn != 0) {
       const std::int64_t held = m_volume.ReadClusters(n, m_buffer.data(), run->lcn);
       const std::int64_t wanted = std::min(n * m_clusterBytes, validLeft());
-      // Clusters not delivered, and bad sectors that read as zeros in those that were.
-      m_missing +=
-          std::max<std::int64_t>(0, wanted - held * m_clusterBytes) +
-          m_volume.reader().UnreadableBytesIn(run->lcn * m_clusterBytes, std::min(wanted, held * m_clusterBytes));
+      // Bad sectors that read as zeros in the clusters delivered, and the clusters not delivered.
+      const std::int64_t heldBytes = std::min(wanted, held * m_clusterBytes);
+      m_missing.addUnreadable(m_volume.reader(), run->lcn * m_clusterBytes, heldBytes, m_written);
+      m_missing.add(m_written + heldBytes, wanted - heldBytes);
     } else {
       std::fill(m_buffer.begin(), m_buffer.end(), 0);
     }
@@ -139,7 +144,7 @@ class Copier {
       // A unit that does not decompress is written as zeros.
       std::fill(m_buffer.begin(), m_buffer.end(), 0);
     }
-    if (unreadable) m_missing += std::min(mapped * m_clusterBytes, validLeft());
+    if (unreadable) m_missing.add(m_written, std::min(mapped * m_clusterBytes, validLeft()));
     vcn += mapped;
     zeroPastInitialized();
     return write(m_buffer.data(), mapped * m_clusterBytes, true);
@@ -174,7 +179,7 @@ class Copier {
   const std::int64_t m_clusterBytes;
   std::vector<std::uint8_t> m_buffer;
   std::int64_t m_written = 0;
-  std::int64_t m_missing = 0;
+  MissingBytes m_missing;
   std::int64_t m_initialized = 0;
 };
 

@@ -283,7 +283,8 @@ std::optional<VolumeSpace> NtfsVolumeSpace(const RunContext& context, const Driv
 }
 
 bool NtfsVolume::ClusterInSource(std::int64_t c) const {
-  return c >= 0 && c < m_totalClusters && c <= (m_reader->SourceBytes() - m_clusterBytes) / m_clusterBytes;
+  return c >= 0 && c < m_totalClusters && c <= (m_reader->SourceBytes() - m_clusterBytes) / m_clusterBytes &&
+         m_reader->UnreadableBytesIn(c * m_clusterBytes, m_clusterBytes) == 0;
 }
 
 std::optional<bool> NtfsVolume::ClusterInUse(std::int64_t c) {

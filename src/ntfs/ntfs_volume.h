@@ -89,7 +89,9 @@ class NtfsVolume {
   // the MFT when clusters are smaller than records); nothing when a sector
   // has no run or lies outside the volume.
   std::optional<std::vector<std::int64_t>> RecordSectorOffsets(std::int64_t number);
-  // Whether the source holds the whole of cluster c (a truncated image does not).
+  // Whether the source holds the whole of cluster c: not when an image ends
+  // before it, nor when a sector of it is known to be unreadable (a bad
+  // sector, or an area that an image's map says was never read).
   [[nodiscard]] bool ClusterInSource(std::int64_t c) const;
   // Whether cluster c belongs to a file, through the bitmap window;
   // nothing when $Bitmap cannot be read.

@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "volume/rescue_map.h"
+
 namespace nuvrel {
 namespace {
 
@@ -26,6 +28,7 @@ TBuffer::TBuffer(RunFacts& facts, const DriveInfo& drive, std::uint16_t windowSe
       m_data(m_window.get(), m_window ? std::size_t{m_windowSectors} * kSectorBytes : 0) {
   if (!m_window) throw std::bad_alloc();
   ValidBytes = static_cast<std::uint32_t>(m_data.size());
+  takeImageMap();
   if (ReadSectors(1, 0) <= 0 || UnreadableBytesIn(0, kSectorBytes) > 0) {
     report(ReadFault::SectorZeroUnreadable);
     Opened = Fault::DriveUnreadable;
@@ -41,6 +44,19 @@ TBuffer::TBuffer(RunFacts& facts, const DriveInfo& drive, std::uint16_t windowSe
   }
   VolumeClusters = sectors / perCluster;
   SectorsPerCluster = perCluster;
+}
+
+void TBuffer::takeImageMap() {
+  const std::optional<RescueMap> map = RescueMap::besideImage(m_source);
+  if (!map) return;
+  const std::int64_t volumeEnd =
+      m_extent.length < 0 ? std::numeric_limits<std::int64_t>::max() : m_extent.offset + m_extent.length;
+  for (const RescueMap::Block& block : map->blocks()) {
+    if (block.status == RescueMap::Finished) continue;
+    const std::int64_t from = std::max(block.pos, m_extent.offset);
+    const std::int64_t to = std::min(block.pos + block.size, volumeEnd);
+    if (from < to) m_unreadable.add(from - m_extent.offset, to - m_extent.offset);
+  }
 }
 
 std::int64_t TBuffer::ClusterSectors(std::uint8_t field) {
@@ -93,16 +109,17 @@ std::int64_t TBuffer::ReadNow(std::uint32_t count, void* destination, std::int64
 
 std::int64_t TBuffer::readSource(std::uint8_t* destination, std::size_t length, std::int64_t offset) {
   const auto bytes = static_cast<std::int64_t>(length);
-  if (m_unreadable.empty() || UnreadableBytesIn(offset, bytes) == 0) return readFresh(destination, length, offset);
+  if (UnreadableBytesIn(offset, bytes) == 0) return readFresh(destination, length, offset);
   // Sectors already found bad are not asked for again (a dying disk spends
   // seconds on each): they read as zeros, and only the pieces between them are read.
   for (std::int64_t at = offset; at < offset + bytes;) {
-    auto bad = m_unreadable.upper_bound(at);
-    if (bad != m_unreadable.begin() && std::prev(bad)->second > at) --bad;
+    const auto bad = m_unreadable.firstEndingAfter(at);
     std::uint8_t* into = destination + (at - offset);
     if (bad != m_unreadable.end() && bad->first <= at) {
       const std::int64_t end = std::min(offset + bytes, bad->second);
       std::memset(into, 0, static_cast<std::size_t>(end - at));
+      // Said again in every run that reads there, not only the one that found it.
+      m_facts.unreadable(Drive.at(0), at, end - at);
       at = end;
       continue;
     }
@@ -168,28 +185,12 @@ bool TBuffer::readInHalves(std::uint8_t* destination, std::size_t length, std::i
 
 void TBuffer::markUnreadable(std::uint8_t* destination, std::size_t length, std::int64_t offset) {
   std::memset(destination, 0, length);
-  std::int64_t from = offset;
-  std::int64_t to = offset + static_cast<std::int64_t>(length);
-  // Joined with the ranges it touches, so that each byte is counted once.
-  auto it = m_unreadable.upper_bound(from);
-  if (it != m_unreadable.begin() && std::prev(it)->second >= from) --it;
-  while (it != m_unreadable.end() && it->first <= to) {
-    from = std::min(from, it->first);
-    to = std::max(to, it->second);
-    it = m_unreadable.erase(it);
-  }
-  m_unreadable.emplace(from, to);
+  m_unreadable.add(offset, offset + static_cast<std::int64_t>(length));
   m_facts.unreadable(Drive.at(0), offset, static_cast<std::int64_t>(length));
 }
 
 std::int64_t TBuffer::UnreadableBytesIn(std::int64_t offset, std::int64_t length) const {
-  const std::int64_t end = offset + length;
-  std::int64_t bytes = 0;
-  auto it = m_unreadable.upper_bound(offset);
-  if (it != m_unreadable.begin()) --it;
-  for (; it != m_unreadable.end() && it->first < end; ++it)
-    bytes += std::max<std::int64_t>(0, std::min(end, it->second) - std::max(offset, it->first));
-  return bytes;
+  return m_unreadable.coveredIn(offset, offset + length);
 }
 
 void TBuffer::ForgetWindow() { ValidBytes = 0; }

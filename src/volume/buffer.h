@@ -3,12 +3,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/range_set.h"
 #include "base/result.h"
 #include "platform/device.h"
 #include "volume/catalogue.h"
@@ -67,6 +68,11 @@ class TBuffer {
   // zeros because the source would not give them: what lies there is lost,
   // not zeros.
   [[nodiscard]] std::int64_t UnreadableBytesIn(std::int64_t offset, std::int64_t length) const;
+  // The same bytes as ranges: first byte to the byte past them, in order.
+  [[nodiscard]] std::vector<std::pair<std::int64_t, std::int64_t>> UnreadableRangesIn(std::int64_t offset,
+                                                                                      std::int64_t length) const {
+    return m_unreadable.partsIn(offset, offset + length);
+  }
 
   // How long the reader spends on one area of bad sectors, sector by
   // sector, before it skips the rest of it: a dying disk can spend seconds
@@ -90,6 +96,10 @@ class TBuffer {
 
  private:
   [[nodiscard]] std::int64_t volumeBytes() const;
+  // An image's map (from imaging a failing drive) says which of its areas
+  // were never read from the drive: the image holds zeros there, not the
+  // volume's bytes, so they are unreadable from the start.
+  void takeImageMap();
   std::int64_t readWindowed(std::uint32_t count, std::uint8_t* destination, std::int64_t offset);
   void refill(std::int64_t offset);
   // Reads volume bytes from the source, past bad sectors: a failed read is
@@ -127,8 +137,8 @@ class TBuffer {
   std::unique_ptr<std::uint8_t, Free> m_window;
   std::span<std::uint8_t> m_data;
   std::size_t m_dirtyBytes = 0;  // beyond them the window holds zeros
-  // The volume's byte ranges that read as zeros: first byte to the byte past them, none touching another.
-  std::map<std::int64_t, std::int64_t> m_unreadable;
+  // The volume's byte ranges that read as zeros.
+  RangeSet m_unreadable;
   platform::VolumeDevice m_reader;
   bool m_gone = false;  // the source stopped answering: unplugged
   platform::VolumeDevice m_writer;

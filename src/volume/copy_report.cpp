@@ -7,6 +7,18 @@
 
 namespace nuvrel {
 
+void MissingBytes::add(std::int64_t fileOffset, std::int64_t length) {
+  if (length <= 0) return;
+  m_bytes += length;
+  m_facts.bytesMissing(fileOffset, length);
+}
+
+void MissingBytes::addUnreadable(const TBuffer& reader, std::int64_t volumeOffset, std::int64_t length,
+                                 std::int64_t fileOffset) {
+  for (const auto& [from, to] : reader.UnreadableRangesIn(volumeOffset, length))
+    add(fileOffset + (from - volumeOffset), to - from);
+}
+
 void KeepModifiedTime(const TFoundFile& file, platform::TargetFile& out) {
   if (file.Modified == 0) return;
   const auto seconds = static_cast<std::time_t>(std::llround((file.Modified - kUnixEpochDays) * kSecondsPerDay));

@@ -5,7 +5,9 @@
 
 #include "base/result.h"
 #include "platform/target_file.h"
+#include "volume/buffer.h"
 #include "volume/catalogue.h"
+#include "volume/run_facts.h"
 
 namespace nuvrel {
 
@@ -13,6 +15,23 @@ namespace nuvrel {
 struct CopiedFile {
   std::string target;
   bool cutShort = false;  // a stop ended it: kept as "name (incomplete).ext"
+};
+
+// What of a file being copied the source did not give, reported range by
+// range as it is found.
+class MissingBytes {
+ public:
+  explicit MissingBytes(RunFacts& facts) : m_facts(facts) {}
+  // A piece of the file that the source did not give at all.
+  void add(std::int64_t fileOffset, std::int64_t length);
+  // The bytes of a piece of the file, read from a volume offset, that the
+  // reader gave as zeros because their sectors were unreadable.
+  void addUnreadable(const TBuffer& reader, std::int64_t volumeOffset, std::int64_t length, std::int64_t fileOffset);
+  [[nodiscard]] std::int64_t bytes() const { return m_bytes; }
+
+ private:
+  RunFacts& m_facts;
+  std::int64_t m_bytes = 0;
 };
 
 // Gives a recovered file the found file's modification time: FAT keeps the

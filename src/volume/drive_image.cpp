@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "platform/device.h"
@@ -116,11 +116,9 @@ class ImageRun {
 
 // The map of an earlier run of the same source, or a new one.
 std::optional<RescueMap> loadMap(const std::string& mapPath, std::int64_t size) {
-  std::ifstream in(mapPath);
-  if (!in) return RescueMap(size);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return RescueMap::parse(text.str(), size);
+  std::error_code error;
+  if (!std::filesystem::exists(mapPath, error) && !error) return RescueMap(size);
+  return RescueMap::read(mapPath, size);
 }
 
 }  // namespace

@@ -4,10 +4,15 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace nuvrel {
 namespace {
+
+// ddrescue's areas that were trimmed but not yet scraped.
+constexpr char kNotScraped = '/';
 
 bool knownStatus(char c) {
   return c == RescueMap::NotTried || c == RescueMap::NotTrimmed || c == RescueMap::Bad || c == RescueMap::Finished;
@@ -57,7 +62,7 @@ std::int64_t RescueMap::bytesWith(Status status) const {
 }
 
 std::string RescueMap::text(std::int64_t position) const {
-  std::string out = "# Mapfile. Created by nuvrel-cli image\n# current_pos  current_status  current_pass\n";
+  std::string out = "# Mapfile. Created by Nuvrel\n# current_pos  current_status  current_pass\n";
   const bool finished = bytesWith(NotTried) == 0 && bytesWith(NotTrimmed) == 0;
   out += hex(position) + (finished ? "     +               1\n" : "     ?               1\n");
   out += "#      pos        size  status\n";
@@ -80,14 +85,36 @@ std::optional<RescueMap> RescueMap::parse(const std::string& text, std::int64_t 
     std::int64_t pos = 0;
     std::int64_t length = 0;
     char status = 0;
-    if (std::sscanf(line.c_str(), "%" SCNi64 " %" SCNi64 " %c", &pos, &length, &status) != 3 || !knownStatus(status) ||
-        pos != expected || length <= 0 || length > size - pos)
+    const int fields = std::sscanf(line.c_str(), "%" SCNi64 " %" SCNi64 " %c", &pos, &length, &status);
+    if (status == kNotScraped) status = NotTrimmed;
+    if (fields != 3 || !knownStatus(status) || pos != expected || length <= 0 || length > size - pos)
       return std::nullopt;
     map.mark(pos, length, static_cast<Status>(status));
     expected = pos + length;
   }
   if (expected != size) return std::nullopt;
   return map;
+}
+
+std::optional<RescueMap> RescueMap::read(const std::string& path, std::int64_t size) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse(text.str(), size);
+}
+
+std::optional<RescueMap> RescueMap::besideImage(const std::string& imagePath) {
+  std::error_code error;
+  const std::filesystem::path image(imagePath);
+  if (!std::filesystem::is_regular_file(image, error)) return std::nullopt;
+  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(image, error));
+  if (error) return std::nullopt;
+  std::filesystem::path named = image;
+  named += ".map";
+  if (auto map = read(named.string(), size)) return map;
+  if (!image.has_extension()) return std::nullopt;
+  return read(std::filesystem::path(image).replace_extension(".map").string(), size);
 }
 
 }  // namespace nuvrel

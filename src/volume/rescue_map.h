@@ -14,7 +14,7 @@ class RescueMap {
  public:
   enum Status : char {
     NotTried = '?',
-    NotTrimmed = '*',  // a large read failed here; not yet read sector by sector
+    NotTrimmed = '*',  // a large read failed here; not yet read sector by sector (ddrescue's '/' is read as this)
     Bad = '-',
     Finished = '+',
   };
@@ -29,6 +29,13 @@ class RescueMap {
   // A mapfile's text for a source of size bytes; nothing when it is no
   // mapfile, does not cover exactly that size, or holds a status not read here.
   static std::optional<RescueMap> parse(const std::string& text, std::int64_t size);
+
+  // The mapfile at a path for a source of size bytes; nothing when it cannot be read or is no such map.
+  static std::optional<RescueMap> read(const std::string& path, std::int64_t size);
+  // The map that imaging left beside an image, looked for as IMAGE.map and
+  // as IMAGE with its extension replaced by .map; nothing when there is none
+  // that fits the image.
+  static std::optional<RescueMap> besideImage(const std::string& imagePath);
 
   void mark(std::int64_t pos, std::int64_t size, Status status);
   // The blocks in order, neighbours of one status joined.

@@ -50,6 +50,9 @@ class RunFacts {
   // sector at a time, or that were skipped in an area too slow to read: the
   // reader handed zeros in their place.
   virtual void unreadable(char drive, std::int64_t offset, std::int64_t length) = 0;
+  // Bytes of the file being copied, at an offset in the file, that the
+  // source did not give: the copy holds zeros there, or ends before them.
+  virtual void bytesMissing(std::int64_t fileOffset, std::int64_t length) = 0;
   // A rating that the volume's own numbers made impossible.
   virtual void ratingFault(Fault fault) = 0;
   // The engine's part of the run begins: nothing of it is done yet.
@@ -69,6 +72,7 @@ class IgnoredFacts final : public RunFacts {
   void readFault(const ReadFaultFacts& /*facts*/) override {}
   void ratingFault(Fault /*fault*/) override {}
   void unreadable(char /*drive*/, std::int64_t /*offset*/, std::int64_t /*length*/) override {}
+  void bytesMissing(std::int64_t /*fileOffset*/, std::int64_t /*length*/) override {}
   void partBegins() override {}
   void progress(std::int64_t /*done*/, std::int64_t /*total*/) override {}
   void filesFound(std::int64_t /*count*/) override {}

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
 #include "i18n/lang_text.h"
 #include "i18n/own_text.h"
 
@@ -64,28 +65,25 @@ void RunWords::ratingFault(Fault fault) {
 }
 
 void RunWords::unreadable(char drive, std::int64_t offset, std::int64_t length) {
-  std::int64_t from = offset / kSectorBytes;
-  std::int64_t to = (offset + length + kSectorBytes - 1) / kSectorBytes;
-  auto& ranges = m_unreadable[drive];
-  auto it = ranges.upper_bound(from);
-  if (it != ranges.begin() && std::prev(it)->second >= from) --it;
-  while (it != ranges.end() && it->first <= to) {
-    from = std::min(from, it->first);
-    to = std::max(to, it->second);
-    it = ranges.erase(it);
-  }
-  ranges.emplace(from, to);
+  m_unreadable[drive].add(offset / kSectorBytes, (offset + length + kSectorBytes - 1) / kSectorBytes);
 }
 
 void RunWords::beginRun() {
   m_unreadable.clear();
   m_unreadableSaid.clear();
+  m_missingInFile.clear();
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> RunWords::unreadableSectors(char drive) const {
   const auto it = m_unreadable.find(drive);
   if (it == m_unreadable.end()) return {};
   return {it->second.begin(), it->second.end()};
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> RunWords::takeMissingInFile() {
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges(m_missingInFile.begin(), m_missingInFile.end());
+  m_missingInFile.clear();
+  return ranges;
 }
 
 std::int64_t RunWords::sayUnreadable(char drive) {
@@ -106,6 +104,32 @@ std::int64_t RunWords::sayUnreadable(char drive) {
       i18n::OwnText(m_languageBase, i18n::kOwnSectorsUnreadable, {DriveName(drive), std::to_string(sectors), where}),
       MsgKind::Error, false);
   return sectors;
+}
+
+void RunWords::sayImaging(const DriveInfo& drive, const std::string& imagePath, const std::string& mapPath) {
+  m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnImaging, {DriveName(drive.Letter), imagePath, mapPath}),
+                      MsgKind::Plain, false);
+}
+
+void RunWords::sayImaged(const DriveInfo& drive, const Result<ImageSummary>& imaged) {
+  if (imaged && imaged->stopped) {
+    m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnImageStopped, {SizeText(imaged->copied)}),
+                        MsgKind::Information, false);
+  } else if (imaged) {
+    m_services.out_text(
+        i18n::OwnText(m_languageBase, i18n::kOwnImageFinished, {SizeText(imaged->copied), SizeText(imaged->bad)}),
+        imaged->bad > 0 ? MsgKind::Error : MsgKind::Information, false);
+  } else if (imaged.failure().fault == Fault::SourceGone) {
+    m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnImageSourceGone, {DriveName(drive.Letter)}),
+                        MsgKind::Error, true);
+  } else {
+    const Failure& failure = imaged.failure();
+    const std::string reason = failure.fault == Fault::DriveNamesAnotherSource
+                                   ? "no longer the source the drive was listed with"
+                                   : std::strerror(failure.systemError);
+    m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnImageFailed, {failure.subject, reason}), MsgKind::Error,
+                        true);
+  }
 }
 
 void RunWords::partBegins() {

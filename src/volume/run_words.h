@@ -3,11 +3,14 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "base/range_set.h"
 #include "volume/catalogue.h"
 #include "volume/copy_report.h"
+#include "volume/drive_image.h"
 #include "volume/run_facts.h"
 #include "volume/run_services.h"
 
@@ -28,6 +31,9 @@ class RunWords final : public RunFacts {
   void readFault(const ReadFaultFacts& facts) override;
   void ratingFault(Fault fault) override;
   void unreadable(char drive, std::int64_t offset, std::int64_t length) override;
+  void bytesMissing(std::int64_t fileOffset, std::int64_t length) override {
+    m_missingInFile.add(fileOffset, fileOffset + length);
+  }
   void partBegins() override;
   void progress(std::int64_t done, std::int64_t total) override;
   void filesFound(std::int64_t count) override;
@@ -42,7 +48,10 @@ class RunWords final : public RunFacts {
   void sayFailed(const TFoundFile& file, const Failure& failure, bool wiping = false);
   // A scan's failure that the user sees in a box ("Cannot load MFT").
   void sayScanFailed(const Failure& failure);
-  // A new run: no sector of any drive has failed in it yet.
+  // The lines of imaging a drive: where to, and how it ended.
+  void sayImaging(const DriveInfo& drive, const std::string& imagePath, const std::string& mapPath);
+  void sayImaged(const DriveInfo& drive, const Result<ImageSummary>& imaged);
+  // A new run: no sector of any drive has failed in it yet, no byte of a file is missing.
   void beginRun();
   // One line for the drive's sectors that read as zeros in this run, when
   // there are more than when it was last said: how many and where (the
@@ -51,6 +60,9 @@ class RunWords final : public RunFacts {
   // Every range of the drive's volume that read as zeros in this run, in
   // sectors: first sector to the sector past them.
   [[nodiscard]] std::vector<std::pair<std::int64_t, std::int64_t>> unreadableSectors(char drive) const;
+  // The byte ranges of the file copied last that the source did not give;
+  // the next copy starts with none.
+  std::vector<std::pair<std::int64_t, std::int64_t>> takeMissingInFile();
 
  private:
   [[nodiscard]] std::string text(int number) const;
@@ -61,9 +73,10 @@ class RunWords final : public RunFacts {
   const std::atomic<bool>& m_stopRequested;
   std::int64_t& m_runDone;
   const std::int64_t& m_runTotal;
-  // Per drive, the sectors that read as zeros: first sector to the sector past them, none touching another.
-  std::map<char, std::map<std::int64_t, std::int64_t>> m_unreadable;
+  // Per drive, the sectors that read as zeros.
+  std::map<char, RangeSet> m_unreadable;
   std::map<char, std::int64_t> m_unreadableSaid;
+  RangeSet m_missingInFile;
 };
 
 }  // namespace nuvrel

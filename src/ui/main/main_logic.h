@@ -87,6 +87,10 @@ class MainLogic {
   // dumped).
   std::string ReadSelectedMft(const AskSavePath& askSavePath);
   std::string ReadFirstSectors(const AskSavePath& askSavePath);
+  // Copies a drive into an image with its map; the files are checked first (RefuseImageFiles).
+  Result<ImageSummary> ImageDrive(const DriveInfo& drive, const std::string& imagePath, const std::string& mapPath) {
+    return m_runs.Image(drive, imagePath, mapPath);
+  }
 
   // Ticks, by view row.
   void ClickRow(std::int32_t row, int column, bool shift);
