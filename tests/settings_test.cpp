@@ -95,13 +95,15 @@ TEST_F(Settings, AdminModeFromTheSettingsCtrlAAndALanguageSwitch) {
   start();
   EXPECT_EQ(title(), "Nuvrel -  Main ADMIN MODE");
   EXPECT_TRUE(window->findChild<QPushButton*>("WipeAdvToolButton")->isVisible());
-  for (const char* item : {"Wipe Selected", "Read selected MFT", "Read 1st Sector"})
+  // Before any run the list menu has its own captions, not the buttons' ones.
+  for (const char* item : {"Wipe selected", "Read selected MFT", "Read 1st Sector"})
     EXPECT_TRUE(actionVisible(item)) << item;
 
   ctrlA();
   EXPECT_EQ(title(), "Nuvrel -  Main");
   EXPECT_FALSE(window->findChild<QPushButton*>("WipeAdvToolButton")->isVisible());
-  for (const char* item : {"Wipe Selected", "Read selected MFT", "Read 1st Sector"})
+  // Before any run the list menu has its own captions, not the buttons' ones.
+  for (const char* item : {"Wipe selected", "Read selected MFT", "Read 1st Sector"})
     EXPECT_FALSE(actionVisible(item)) << item;
   EXPECT_EQ(value(SettingsStore::kAdminMode), "0");
   ctrlA();

@@ -354,6 +354,13 @@ TEST_P(TextWalk, EveryShownTextIsOfTheLanguagesTablesOrData) {
   window->setTargetFolder(QString::fromStdString(target));
   click("StartAdvToolButton");
 
+  // Every column header of the list is whole in the language; names and paths stretch.
+  const QHeaderView* header = window->findChild<QTableView*>("AdvListView")->horizontalHeader();
+  for (int c = 2; c <= 5; ++c) {
+    const QString caption = header->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(caption) + 8) << caption.toStdString();
+  }
+
   // The dump of a FAT file's record is refused in the log.
   walkContextMenu("DriveHTMLTreeview");
   tickFirst(FileSystemKind::Fat);

@@ -199,7 +199,9 @@ TEST_F(Window, ScanFillsTheListAndTreesThatNarrowIt) {
   EXPECT_EQ(ticks(), ".xxxxx");
   auto* total = window->findChild<QLabel*>("TotalFilesizeHTMLStaticText");
   EXPECT_TRUE(total->isVisible());
-  EXPECT_TRUE(total->text().startsWith("Total file size:  <b>"));
+  // How many are ticked, then their size.
+  EXPECT_TRUE(total->text().startsWith("Files: <b>5</b>")) << total->text().toStdString();
+  EXPECT_TRUE(total->text().contains("Total file size:  <b>"));
 }
 
 TEST_F(Window, UndeleteWritesTheBytesAndWipeAsksFirst) {

@@ -24,6 +24,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
   const TFoundFile* file = index.isValid() ? fileAt(index.row()) : nullptr;
   if (file == nullptr) return {};
   if (role == Qt::DecorationRole && index.column() == 0) return CheckImage(file->Checked == 1);
+  // A long name or path is cut in its column: the whole of it on hovering.
+  if (role == Qt::ToolTipRole && index.column() == 0) return QString::fromStdString(file->Name);
+  if (role == Qt::ToolTipRole && index.column() == 1) return QString::fromStdString(file->Path + file->Name);
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
     case 0:

@@ -43,6 +43,12 @@ FileListPanel::FileListPanel(MainLogic& logic, QWidget* parent)
 
 void FileListPanel::buildSortRow(QVBoxLayout* listBox) {
   auto* sortRow = new QHBoxLayout;
+  m_filesHeader = new QLabel(this);
+  m_filesHeader->setObjectName(QStringLiteral("FilesHeader"));
+  QFont bold = m_filesHeader->font();
+  bold.setBold(true);
+  m_filesHeader->setFont(bold);
+  sortRow->addWidget(m_filesHeader);
   m_sortLabel = new QLabel(this);
   m_sortLabel->setObjectName(QStringLiteral("SortByLabel"));
   m_sortSelector = new QComboBox(this);
@@ -68,10 +74,16 @@ void FileListPanel::buildList(QVBoxLayout* listBox) {
   m_list->verticalHeader()->hide();
   m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 6);
-  m_list->horizontalHeader()->setSectionsClickable(true);
-  m_list->horizontalHeader()->setHighlightSections(false);
+  QHeaderView* header = m_list->horizontalHeader();
+  header->setSectionsClickable(true);
+  header->setHighlightSections(false);
+  header->setSortIndicatorShown(false);
   for (int c = 0; c < FileListModel::kColumns; ++c)
     if (kDesignColumnWidths[c] > 0) m_list->setColumnWidth(c, kDesignColumnWidths[c]);
+  // Names and paths take what the window gives beyond the other columns.
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  header->setSectionResizeMode(1, QHeaderView::Stretch);
   m_list->setContextMenuPolicy(Qt::CustomContextMenu);
   m_list->installEventFilter(this);
   m_list->viewport()->installEventFilter(this);
@@ -127,7 +139,9 @@ void FileListPanel::refresh() { m_model->refreshRows(); }
 
 void FileListPanel::showTotal() {
   if (m_logic.CheckedSize > 0) {
-    m_totalLabel->setText(text(kTextTotalFileSize).toHtmlEscaped() + QStringLiteral(" <b>") +
+    m_totalLabel->setText(text(kTextFiles).toHtmlEscaped() + QStringLiteral("<b>") +
+                          QString::number(m_logic.CheckedCount) + QStringLiteral("</b>&nbsp;&nbsp; ") +
+                          text(kTextTotalFileSize).toHtmlEscaped() + QStringLiteral(" <b>") +
                           fromStd(SizeText(m_logic.CheckedSize)) + QStringLiteral("</b>"));
     m_totalLabel->show();
   } else {
@@ -140,6 +154,7 @@ bool FileListPanel::hasCurrentRow() const { return m_list->currentIndex().isVali
 const TFoundFile* FileListPanel::currentFile() const { return m_model->fileAt(m_list->currentIndex().row()); }
 
 void FileListPanel::applyTexts() {
+  m_filesHeader->setText(text(kTextFilesTab));
   fitColumnsToTexts();
   m_sortLabel->setText(text(kTextSortBy));
   fillSortSelector();
@@ -151,16 +166,25 @@ void FileListPanel::applyTexts() {
 }
 
 // The design's widths, widened where the font or the language needs more
-// for the dates and the status words.
+// for the dates, the status words or the column's own header (with room for
+// the sort arrow).
 void FileListPanel::fitColumnsToTexts() {
   const QFontMetrics metrics = m_list->fontMetrics();
+  const QFontMetrics headerMetrics = m_list->horizontalHeader()->fontMetrics();
   constexpr int kPadding = 16;
+  constexpr int kArrowRoom = 16;
+  const auto headerWidth = [&](int column) {
+    return headerMetrics.horizontalAdvance(m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) +
+           kPadding + kArrowRoom;
+  };
   const int dateWidth = metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + kPadding;
-  int statusWidth = kDesignColumnWidths[2];
+  int statusWidth = std::max(kDesignColumnWidths[2], headerWidth(2));
   for (int k = kTextStatusError; k <= kTextStatusVeryGood; ++k)
     statusWidth = std::max(statusWidth, metrics.horizontalAdvance(text(k)) + kPadding);
   m_list->setColumnWidth(2, statusWidth);
-  for (int c : {4, 5}) m_list->setColumnWidth(c, std::max(kDesignColumnWidths[c], dateWidth));
+  m_list->setColumnWidth(3, std::max(kDesignColumnWidths[3], headerWidth(3)));
+  for (int c : {4, 5})
+    m_list->setColumnWidth(c, std::max({static_cast<int>(kDesignColumnWidths[c]), dateWidth, headerWidth(c)}));
 }
 
 void FileListPanel::fillSortSelector() {
@@ -174,6 +198,15 @@ void FileListPanel::fillSortSelector() {
 void FileListPanel::showSortChoice(int choice) {
   const QSignalBlocker quiet(m_sortSelector);
   m_sortSelector->setCurrentIndex(choice);
+  showSortArrow(choice);
+}
+
+// Sort choice k (1 for Filename) orders by column k - 1, names and paths
+// A to Z, the rest largest first; none shows no arrow.
+void FileListPanel::showSortArrow(int choice) {
+  QHeaderView* header = m_list->horizontalHeader();
+  header->setSortIndicatorShown(choice > 0);
+  if (choice > 0) header->setSortIndicator(choice - 1, choice <= 2 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void FileListPanel::apply(const ControlStates& controls) {
@@ -214,12 +247,14 @@ void FileListPanel::columnClicked(int column) {
   m_logic.SortBy(key);
   m_logic.Controls.sortChoice = key <= kTextSortModified - kTextSortNone ? key : -1;
   showSortChoice(m_logic.Controls.sortChoice);
+  showSortArrow(m_logic.Controls.sortChoice);
   reload();
   QApplication::restoreOverrideCursor();
 }
 
 void FileListPanel::sortChosen(int index) {
   m_logic.Controls.sortChoice = index;
+  showSortArrow(index);
   if (m_catalogue.ViewIndex.empty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   m_logic.SortBy(index);

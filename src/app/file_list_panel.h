@@ -60,6 +60,7 @@ class FileListPanel final : public QWidget {
   void fitColumnsToTexts();
   void fillSortSelector();
   void showSortChoice(int choice);
+  void showSortArrow(int choice);
   void clickCell(int row, int column, bool shift);
   void keyDown(int key);
   void columnClicked(int column);
@@ -71,6 +72,7 @@ class FileListPanel final : public QWidget {
   const Catalogue& m_catalogue;
   const std::int32_t& m_languageBase;
   FileListModel* m_model;
+  QLabel* m_filesHeader = nullptr;
   QLabel* m_sortLabel = nullptr;
   QComboBox* m_sortSelector = nullptr;
   QTableView* m_list = nullptr;

@@ -136,12 +136,16 @@ void MainLogic::setTick(TFoundFile& file, bool checked) {
   if (file.Checked == value) return;
   m_tickedBytes += checked ? CountedSize(file) : -CountedSize(file);
   CheckedSize = SaturatedTotal(m_tickedBytes);
+  CheckedCount += checked ? 1 : -1;
   file.Checked = value;
 }
 
 void MainLogic::recountTicks() {
   m_tickedBytes = m_program.catalogue.TickedBytes();
   CheckedSize = SaturatedTotal(m_tickedBytes);
+  CheckedCount = static_cast<std::int64_t>(std::count_if(m_program.catalogue.FoundFiles.begin(),
+                                                         m_program.catalogue.FoundFiles.end(),
+                                                         [](const TFoundFile& file) { return file.Checked == 1; }));
 }
 
 void MainLogic::ClickRow(std::int32_t row, int column, bool shift) {

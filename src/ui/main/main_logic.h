@@ -30,8 +30,9 @@ struct ControlStates {
   int wipeCaption = i18n::kTextStartWipe;
   bool cleanButton = true;
   bool menuItems = false;
-  int undeleteItemCaption = i18n::kTextUndeleteSelectedItem;
-  int wipeItemCaption = i18n::kTextWipeSelectedItem;
+  // The list menu's own captions until the first undelete or wipe run gives it the buttons' ones.
+  int undeleteItemCaption = i18n::kTextUndeleteSelectedMenu;
+  int wipeItemCaption = i18n::kTextWipeSelectedMenu;
   bool sortSelector = false;
   int sortChoice = 0;
   bool targetFolder = true;
@@ -106,8 +107,9 @@ class MainLogic {
   std::int32_t ViewFolderId = 0;
   char ViewDriveLetter = 0;
   std::uint16_t ViewTypeNo = 0;
-  // The ticked files' total size, at most the largest std::int64_t.
+  // The ticked files' total size, at most the largest std::int64_t, and their number.
   std::int64_t CheckedSize = 0;
+  std::int64_t CheckedCount = 0;
   std::int32_t LastClickedRow = -1;
   FolderNode FolderTree{"", 0, 0, 0, {}};
   RunOutcome LastRun;
