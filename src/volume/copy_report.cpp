@@ -10,7 +10,7 @@ namespace nuvrel {
 void KeepModifiedTime(const TFoundFile& file, platform::TargetFile& out) {
   if (file.Modified == 0) return;
   const auto seconds = static_cast<std::time_t>(std::llround((file.Modified - kUnixEpochDays) * kSecondsPerDay));
-  if (file.FileSystem == FileSystemKind::Ntfs) {
+  if (KeepsUtcTimes(file.FileSystem)) {
     out.setModifiedTime(seconds);
     return;
   }
