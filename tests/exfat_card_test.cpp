@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "base/day_count.h"
+#include "dispatch/dispatch.h"
+#include "support/scan_session.h"
+#include "support/test_volumes.h"
+
+namespace nuvrel {
+namespace {
+
+// "C:\DCIM\100CAMER\" and "IMG_0007.JPG" → "DCIM/100CAMER/IMG_0007.JPG", as fls names it.
+std::string flsPath(const TFoundFile& file) {
+  std::string path = file.Path.substr(3) + file.Name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+struct Card {
+  std::string image;
+  std::map<std::string, std::string> sha256;  // deleted files with content, by path
+};
+
+// A camera card made by mkfs.exfat and written through exfat-fuse once per
+// process (see support/make_exfat_card.py): 300 pictures with every seventh
+// deleted, a deleted folder tree of 80, a long name beyond Latin-1, files of
+// 0, 1, 4096, 4097 bytes and 5 MB deleted.
+const Card& card() {
+  static const Card made = [] {
+    Card c{test::scratchDir() + "/card.img", {}};
+    std::istringstream lines(test::commandOutput("python3 '" NUVREL_TESTS_DIR "/support/make_exfat_card.py' '" +
+                                                 c.image + "'"));
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t tab = line.find('\t');
+      c.sha256[line.substr(tab + 1)] = line.substr(0, tab);
+    }
+    return c;
+  }();
+  return made;
+}
+
+TEST(ExFatCard, DriveListShowsItsSizeFreeSpaceAndClusterSize) {
+  test::Session session({card().image});
+  ASSERT_EQ(session.program.catalogue.Drives.size(), 1u);
+  const DriveInfo& drive = session.program.catalogue.Drives[0];
+  EXPECT_EQ(drive.FileSystem, FileSystemKind::ExFat);
+  EXPECT_EQ(drive.ClusterSize, 4096);
+  // mkfs.exfat's own count of the heap, and the free clusters fsck counts.
+  const std::string dump = test::commandOutput("dump.exfat '" + card().image + "'");
+  const auto field = [&](const std::string& name) {
+    const std::size_t at = dump.find(name);
+    return std::stoll(dump.substr(dump.find(':', at) + 1));
+  };
+  EXPECT_EQ(drive.TotalBytes, field("Cluster Count") * 4096);
+  EXPECT_EQ(drive.FreeBytes, field("Free Clusters") * 4096);
+}
+
+TEST(ExFatCard, FindsWhatFlsListsAndRecoversItByteExactWithItsPath) {
+  test::Session session({card().image});
+  ASSERT_TRUE(session.scan());
+  for (const auto& line : session.services.lines) EXPECT_NE(line.kind, MsgKind::Error) << line.text;
+  std::vector<std::string> found;
+  for (const TFoundFile& f : session.program.catalogue.FoundFiles) found.push_back(flsPath(f));
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, test::deletedFilesByFls(card().image));
+  std::vector<std::string> truth;
+  for (const auto& [path, digest] : card().sha256) truth.push_back(path);
+  EXPECT_EQ(found, truth);
+
+  const std::string tsk = test::scratchDir() + "/card-tsk";
+  test::commandOutput("tsk_recover '" + card().image + "' '" + tsk + "'");
+  const std::string target = test::scratchDir() + "/card-undeleted";
+  for (const TFoundFile& file : session.program.catalogue.FoundFiles) {
+    const std::string path = flsPath(file);
+    SCOPED_TRACE(path);
+    EXPECT_EQ(file.Status, kStatusIntact);
+    ASSERT_TRUE(UndeleteFoundFile(session.program, file, true, target));
+    const std::string written = UndeleteTargetPath(file, true, target).string();
+    EXPECT_EQ(test::digestOf("sha256sum", written), card().sha256.at(path));
+    EXPECT_EQ(test::digestOf("sha256sum", written), test::digestOf("sha256sum", tsk + "/" + path));
+    // Written today, and given back with its modification time.
+    struct stat st {};
+    ASSERT_EQ(::stat(written.c_str(), &st), 0);
+    EXPECT_NEAR(static_cast<double>(st.st_mtime), (file.Modified - kUnixEpochDays) * kSecondsPerDay, 2.0);
+    EXPECT_NEAR(static_cast<double>(st.st_mtime), static_cast<double>(::time(nullptr)), 3600.0);
+  }
+  const char* longName = "DCIM/100CAMER/Ünïcødé 夏の写真 фотография Ελλάδα 長い名前長い名前長い名前長い名前長い名前長い名前長い名前長い名前.jpg";
+  EXPECT_NE(std::find(found.begin(), found.end(), longName), found.end());
+}
+
+}  // namespace
+}  // namespace nuvrel
