@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
 #include "base/day_count.h"
+#include "base/le_view.h"
 #include "dispatch/dispatch.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
@@ -91,6 +94,44 @@ TEST(ExFatCard, FindsWhatFlsListsAndRecoversItByteExactWithItsPath) {
   }
   const char* longName = "DCIM/100CAMER/Ünïcødé 夏の写真 фотография Ελλάδα 長い名前長い名前長い名前長い名前長い名前長い名前長い名前長い名前.jpg";
   EXPECT_NE(std::find(found.begin(), found.end(), longName), found.end());
+}
+
+// The wipe clears the names and the stream's cluster and sizes but keeps
+// every type byte: a 00h would end the folder there and hide the live files
+// after it, which fls and fsck.exfat still read.
+TEST(ExFatCard, WipeClearsOnlyTheEntriesAndHidesNothingAfterThem) {
+  const std::string image = test::copyToScratch(card().image, "card-wiped.img");
+  test::Session session({image});
+  ASSERT_TRUE(session.scan());
+  const TFoundFile* found = session.find("C:\\DCIM\\100CAMER\\", "IMG_0007.JPG");
+  ASSERT_NE(found, nullptr);
+  const TFoundFile wiped = *found;
+  const std::int64_t before = session.program.catalogue.FoundCount();
+  ASSERT_TRUE(WipeFoundFile(session.program, wiped));
+  // Its remains are gone: a second wipe finds another set there, and writes nothing.
+  EXPECT_EQ(WipeFoundFile(session.program, wiped).failure().fault, Fault::EntriesChanged);
+
+  std::ifstream in(image, std::ios::binary);
+  std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  const std::int64_t heap = std::int64_t{*LeView(bytes).u32(88)} * 512;
+  const auto at = static_cast<std::size_t>(heap + (wiped.EntryCluster - 2) * 4096 + wiped.EntryOffset);
+  EXPECT_EQ(bytes[at], 0x05);
+  EXPECT_EQ(bytes[at + 32], 0x40);
+  EXPECT_EQ(bytes[at + 64], 0x41);
+  EXPECT_EQ(*LeView(bytes).u64(at + 32 + 24), 0u);  // no size
+  EXPECT_EQ(*LeView(bytes).u32(at + 32 + 20), 0u);  // no first cluster
+  EXPECT_TRUE(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at + 66),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at + 96), [](std::uint8_t b) { return b == 0; }));
+
+  test::Session again({image});
+  ASSERT_TRUE(again.scan());
+  EXPECT_EQ(again.find("C:\\DCIM\\100CAMER\\", "IMG_0007.JPG"), nullptr);
+  EXPECT_NE(again.find("C:\\DCIM\\100CAMER\\", "IMG_0014.JPG"), nullptr);
+  EXPECT_EQ(again.program.catalogue.FoundCount(), before - 1);
+  const std::string live = test::commandOutput("fls -r -p '" + image + "'");
+  EXPECT_NE(live.find("DCIM/100CAMER/IMG_0300.JPG"), std::string::npos);
+  EXPECT_NE(live.find("MISC/notes.txt"), std::string::npos);
+  test::commandOutput("fsck.exfat -n '" + image + "'");
 }
 
 }  // namespace
