@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto set = nuvrel::exfat::DecodeEntrySet(bytes.subspan(at));
     if (!set) continue;
     // What the scan relies on: a set never reaches past the bytes it was given.
-    if (set->entries * nuvrel::exfat::entry::kBytes > size - at || set->validDataLength > set->dataLength) __builtin_trap();
+    if (set->entries * nuvrel::exfat::entry::kBytes > size - at || set->validDataLength > set->dataLength)
+      __builtin_trap();
     (void)nuvrel::exfat::ValidName(set->name);
   }
   return 0;

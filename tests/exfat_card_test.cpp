@@ -36,8 +36,8 @@ struct Card {
 const Card& card() {
   static const Card made = [] {
     Card c{test::scratchDir() + "/card.img", {}};
-    std::istringstream lines(test::commandOutput("python3 '" NUVREL_TESTS_DIR "/support/make_exfat_card.py' '" +
-                                                 c.image + "'"));
+    std::istringstream lines(
+        test::commandOutput("python3 '" NUVREL_TESTS_DIR "/support/make_exfat_card.py' '" + c.image + "'"));
     for (std::string line; std::getline(lines, line);) {
       const std::size_t tab = line.find('\t');
       c.sha256[line.substr(tab + 1)] = line.substr(0, tab);
@@ -92,7 +92,9 @@ TEST(ExFatCard, FindsWhatFlsListsAndRecoversItByteExactWithItsPath) {
     EXPECT_NEAR(static_cast<double>(st.st_mtime), (file.Modified - kUnixEpochDays) * kSecondsPerDay, 2.0);
     EXPECT_NEAR(static_cast<double>(st.st_mtime), static_cast<double>(::time(nullptr)), 3600.0);
   }
-  const char* longName = "DCIM/100CAMER/Ünïcødé 夏の写真 фотография Ελλάδα 長い名前長い名前長い名前長い名前長い名前長い名前長い名前長い名前.jpg";
+  const char* longName =
+      "DCIM/100CAMER/Ünïcødé 夏の写真 фотография Ελλάδα "
+      "長い名前長い名前長い名前長い名前長い名前長い名前長い名前長い名前.jpg";
   EXPECT_NE(std::find(found.begin(), found.end(), longName), found.end());
 }
 

@@ -32,7 +32,8 @@ class Volume {
  public:
   Volume() {
     const std::string blank = test::scratchDir() + "/blank-exfat.img";
-    test::commandOutput("rm -f '" + blank + "' && truncate -s 8M '" + blank + "' && mkfs.exfat -c 4096 '" + blank + "'");
+    test::commandOutput("rm -f '" + blank + "' && truncate -s 8M '" + blank + "' && mkfs.exfat -c 4096 '" + blank +
+                        "'");
     std::ifstream in(blank, std::ios::binary);
     m_bytes.assign(std::istreambuf_iterator<char>(in), {});
     const LeView v(m_bytes);
@@ -41,7 +42,8 @@ class Volume {
     m_root = *v.u32(96);
     // The bitmap's entry is among the root's first entries.
     for (m_rootNext = 0; byte(cluster(m_root) + m_rootNext * 32) != 0; ++m_rootNext)
-      if (byte(cluster(m_root) + m_rootNext * 32) == 0x81) m_bitmap = cluster(*v.u32(cluster(m_root) + m_rootNext * 32 + 20));
+      if (byte(cluster(m_root) + m_rootNext * 32) == 0x81)
+        m_bitmap = cluster(*v.u32(cluster(m_root) + m_rootNext * 32 + 20));
   }
 
   [[nodiscard]] std::int64_t cluster(std::uint32_t c) const { return m_heap + (std::int64_t{c} - 2) * 4096; }
@@ -102,8 +104,8 @@ class Volume {
   [[nodiscard]] std::uint32_t root() const { return m_root; }
   [[nodiscard]] std::string save(const std::string& name) const {
     const std::string path = test::scratchDir() + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(m_bytes.data()),
-                                                static_cast<std::streamsize>(m_bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(m_bytes.data()), static_cast<std::streamsize>(m_bytes.size()));
     return path;
   }
 

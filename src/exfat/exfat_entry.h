@@ -7,25 +7,25 @@
 
 namespace nuvrel::exfat {
 
-namespace entry {  // offsets within a 32-byte directory entry
+namespace entry {                        // offsets within a 32-byte directory entry
 inline constexpr std::size_t kType = 0;  // u8: bit 7 in use, bit 6 secondary
 inline constexpr std::size_t kBytes = 32;
 // File entry
-inline constexpr std::size_t kSecondaryCount = 1;  // u8
-inline constexpr std::size_t kSetChecksum = 2;     // u16, over the set but itself
-inline constexpr std::size_t kAttributes = 4;      // u16
-inline constexpr std::size_t kCreated = 8;         // u32, FAT-style date and time
-inline constexpr std::size_t kModified = 12;       // u32
-inline constexpr std::size_t kCreated10ms = 20;    // u8, 0 to 199
-inline constexpr std::size_t kModified10ms = 21;   // u8
+inline constexpr std::size_t kSecondaryCount = 1;      // u8
+inline constexpr std::size_t kSetChecksum = 2;         // u16, over the set but itself
+inline constexpr std::size_t kAttributes = 4;          // u16
+inline constexpr std::size_t kCreated = 8;             // u32, FAT-style date and time
+inline constexpr std::size_t kModified = 12;           // u32
+inline constexpr std::size_t kCreated10ms = 20;        // u8, 0 to 199
+inline constexpr std::size_t kModified10ms = 21;       // u8
 inline constexpr std::size_t kCreatedUtcOffset = 22;   // u8: bit 7 valid, 7-bit count of 15 minutes
 inline constexpr std::size_t kModifiedUtcOffset = 23;  // u8
 // Stream extension entry
-inline constexpr std::size_t kStreamFlags = 1;        // u8: 02h no FAT chain
-inline constexpr std::size_t kNameLength = 3;         // u8, UTF-16 characters
-inline constexpr std::size_t kValidDataLength = 8;    // u64
-inline constexpr std::size_t kFirstCluster = 20;      // u32
-inline constexpr std::size_t kDataLength = 24;        // u64
+inline constexpr std::size_t kStreamFlags = 1;      // u8: 02h no FAT chain
+inline constexpr std::size_t kNameLength = 3;       // u8, UTF-16 characters
+inline constexpr std::size_t kValidDataLength = 8;  // u64
+inline constexpr std::size_t kFirstCluster = 20;    // u32
+inline constexpr std::size_t kDataLength = 24;      // u64
 // File name entry: 15 UTF-16 characters
 inline constexpr std::size_t kNameCharacters = 2;
 inline constexpr std::size_t kNameCharactersPerEntry = 15;
@@ -49,7 +49,7 @@ inline constexpr std::size_t kMaxSetBytes = kMaxSetEntries * entry::kBytes;
 // A file's entry set as decoded: the File, Stream Extension and File Name
 // entries that belong together, all in use or all deleted.
 struct EntrySet {
-  bool deleted = false;  // the in-use bits of every entry are clear
+  bool deleted = false;     // the in-use bits of every entry are clear
   std::size_t entries = 0;  // the File entry and its secondary entries
   std::uint16_t checksum = 0;
   std::uint16_t attributes = 0;

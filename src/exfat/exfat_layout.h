@@ -8,16 +8,16 @@
 
 namespace nuvrel::exfat {
 
-namespace disk {                                          // offsets within the boot sector
-inline constexpr std::size_t kFileSystemName = 3;         // 8 bytes, "EXFAT   "
-inline constexpr std::size_t kVolumeLength = 72;          // u64, sectors
-inline constexpr std::size_t kFatOffset = 80;             // u32, sectors
-inline constexpr std::size_t kFatLength = 84;             // u32, sectors
-inline constexpr std::size_t kClusterHeapOffset = 88;     // u32, sectors
-inline constexpr std::size_t kClusterCount = 92;          // u32
-inline constexpr std::size_t kRootCluster = 96;           // u32
-inline constexpr std::size_t kVolumeFlags = 106;          // u16, left out of the checksum
-inline constexpr std::size_t kBytesPerSectorShift = 108;  // u8
+namespace disk {                                             // offsets within the boot sector
+inline constexpr std::size_t kFileSystemName = 3;            // 8 bytes, "EXFAT   "
+inline constexpr std::size_t kVolumeLength = 72;             // u64, sectors
+inline constexpr std::size_t kFatOffset = 80;                // u32, sectors
+inline constexpr std::size_t kFatLength = 84;                // u32, sectors
+inline constexpr std::size_t kClusterHeapOffset = 88;        // u32, sectors
+inline constexpr std::size_t kClusterCount = 92;             // u32
+inline constexpr std::size_t kRootCluster = 96;              // u32
+inline constexpr std::size_t kVolumeFlags = 106;             // u16, left out of the checksum
+inline constexpr std::size_t kBytesPerSectorShift = 108;     // u8
 inline constexpr std::size_t kSectorsPerClusterShift = 109;  // u8
 inline constexpr std::size_t kFatCount = 110;                // u8
 inline constexpr std::size_t kPercentInUse = 112;            // u8, left out of the checksum
@@ -33,8 +33,8 @@ inline constexpr std::uint32_t kEndOfChain = 0xFFFFFFFF;
 // The boot-sector fields the engine uses, checked against each other.
 struct ExFatBoot {
   std::uint64_t volumeSectors = 0;
-  std::uint32_t fatOffset = 0;  // sectors
-  std::uint32_t fatLength = 0;  // sectors
+  std::uint32_t fatOffset = 0;   // sectors
+  std::uint32_t fatLength = 0;   // sectors
   std::uint32_t heapOffset = 0;  // sectors
   std::uint32_t clusterCount = 0;
   std::uint32_t rootCluster = 0;

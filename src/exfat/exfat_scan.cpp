@@ -11,10 +11,10 @@
 namespace nuvrel::exfat {
 namespace {
 
-constexpr std::int32_t kFirstDirId = kRootFolderId;  // the directory table numbers its entries from 5
-constexpr std::int32_t kRootParentId = 4;            // an id no directory has
-constexpr int kPathDepth = 20;                       // only the innermost folders are named
-constexpr std::int64_t kProgressEvery = 100;         // live files
+constexpr std::int32_t kFirstDirId = kRootFolderId;          // the directory table numbers its entries from 5
+constexpr std::int32_t kRootParentId = 4;                    // an id no directory has
+constexpr int kPathDepth = 20;                               // only the innermost folders are named
+constexpr std::int64_t kProgressEvery = 100;                 // live files
 constexpr std::uint64_t kMostDirectoryBytes = 256ULL << 20;  // no exFAT directory is larger
 
 // A directory to walk, as its parent's entry set gives it.
@@ -90,7 +90,8 @@ class ExFatScanner {
     } else {
       const std::uint64_t count = (dir.bytes + clusterBytes - 1) / clusterBytes;
       if (dir.contiguous) {
-        for (std::uint64_t k = 0; k < count && m_layout.OnVolume(std::int64_t{dir.firstCluster} + static_cast<std::int64_t>(k)); ++k)
+        for (std::uint64_t k = 0;
+             k < count && m_layout.OnVolume(std::int64_t{dir.firstCluster} + static_cast<std::int64_t>(k)); ++k)
           clusters.push_back(static_cast<std::uint32_t>(dir.firstCluster + k));
       } else {
         clusters = ChainClusters(dir.firstCluster, count, m_volume.reader(), m_layout);
@@ -157,8 +158,8 @@ class ExFatScanner {
     const bool deleted = set->deleted || w.deleted;
     if (set->directory()) {
       if (set->dataLength == 0 || set->dataLength > kMostDirectoryBytes) return std::nullopt;
-      return SubDirectory{set->firstCluster, set->dataLength, set->noFatChain, CutShortString(WideToAnsi(set->name)),
-                          deleted, w.id};
+      return SubDirectory{
+          set->firstCluster, set->dataLength, set->noFatChain, CutShortString(WideToAnsi(set->name)), deleted, w.id};
     }
     if (!deleted) {
       countLive(*set);

@@ -114,7 +114,8 @@ Result<CopiedFile> ExFatUndeleteFile(const RunContext& context, ExFatVolume& vol
     std::memset(buffer.data(), 0, buffer.size());
     if (toRead > 0) {
       const std::int64_t at = layout.ClusterOffset(cluster);
-      if (!volume.InSource(cluster) || volume.reader().Read(static_cast<std::uint32_t>(toRead), buffer.data(), at) == 0) {
+      if (!volume.InSource(cluster) ||
+          volume.reader().Read(static_cast<std::uint32_t>(toRead), buffer.data(), at) == 0) {
         std::memset(buffer.data(), 0, buffer.size());
         missing += toRead;
       } else {

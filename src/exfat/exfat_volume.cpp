@@ -68,7 +68,8 @@ void ExFatVolume::loadBitmap() {
   const std::int64_t clusterBytes = m_layout.ClusterBytes();
   const auto entriesPerCluster = static_cast<std::size_t>(clusterBytes / entry::kBytes);
   // The root directory names the bitmap among its first entries.
-  for (const std::uint32_t cluster : ChainClusters(m_layout.Boot().rootCluster, m_layout.ClusterCount(), *m_reader, m_layout)) {
+  for (const std::uint32_t cluster :
+       ChainClusters(m_layout.Boot().rootCluster, m_layout.ClusterCount(), *m_reader, m_layout)) {
     for (std::size_t i = 0; i < entriesPerCluster; ++i) {
       std::array<std::uint8_t, entry::kBytes> e{};
       const std::int64_t at = m_layout.ClusterOffset(cluster) + static_cast<std::int64_t>(i * entry::kBytes);
@@ -81,7 +82,8 @@ void ExFatVolume::loadBitmap() {
       if (*v.u64(entry::kBitmapLength) < needed || !m_layout.OnVolume(first) ||
           needed > static_cast<std::uint64_t>(m_reader->SourceBytes()))
         return;
-      const auto clusters = static_cast<std::uint64_t>((static_cast<std::int64_t>(needed) + clusterBytes - 1) / clusterBytes);
+      const auto clusters =
+          static_cast<std::uint64_t>((static_cast<std::int64_t>(needed) + clusterBytes - 1) / clusterBytes);
       std::vector<std::uint32_t> chain = ChainClusters(first, clusters, *m_reader, m_layout);
       // A bitmap kept in one run may have no chain in the FAT.
       if (chain.size() < clusters) {
@@ -93,7 +95,8 @@ void ExFatVolume::loadBitmap() {
       std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(needed));
       for (std::size_t k = 0; k < chain.size(); ++k) {
         const std::size_t from = k * static_cast<std::size_t>(clusterBytes);
-        const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(clusterBytes), bitmap.size() - from));
+        const auto piece = static_cast<std::uint32_t>(
+            std::min<std::size_t>(static_cast<std::size_t>(clusterBytes), bitmap.size() - from));
         const std::int64_t at = m_layout.ClusterOffset(chain[k]);
         if (m_reader->Read(piece, bitmap.data() + from, at) == 0 || m_reader->UnreadableBytesIn(at, piece) > 0) return;
       }

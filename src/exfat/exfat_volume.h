@@ -32,7 +32,8 @@ class ExFatVolume {
   void ForgetReads() { m_reader->ForgetWindow(); }
 
  private:
-  ExFatVolume(std::unique_ptr<TBuffer> reader, const ExFatLayout& layout) : m_reader(std::move(reader)), m_layout(layout) {}
+  ExFatVolume(std::unique_ptr<TBuffer> reader, const ExFatLayout& layout)
+      : m_reader(std::move(reader)), m_layout(layout) {}
   void loadBitmap();
 
   std::unique_ptr<TBuffer> m_reader;

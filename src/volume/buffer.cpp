@@ -12,10 +12,10 @@ namespace {
 
 // FAT and NTFS keep sectors per cluster in byte 13; exFAT, which names
 // itself at byte 3, keeps zeros there and its sizes as powers of two.
-constexpr std::size_t kSectorsPerCluster = 13;  // u8
-constexpr std::size_t kFileSystemName = 3;      // 8 bytes
-constexpr std::size_t kExFatSectorShift = 108;  // u8: log2 of bytes per sector
-constexpr std::size_t kExFatClusterShift = 109; // u8: log2 of sectors per cluster
+constexpr std::size_t kSectorsPerCluster = 13;   // u8
+constexpr std::size_t kFileSystemName = 3;       // 8 bytes
+constexpr std::size_t kExFatSectorShift = 108;   // u8: log2 of bytes per sector
+constexpr std::size_t kExFatClusterShift = 109;  // u8: log2 of sectors per cluster
 constexpr std::string_view kExFatName = "EXFAT   ";
 constexpr int kExFatLargestShift = 25;  // clusters of 32 MiB
 

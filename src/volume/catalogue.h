@@ -63,7 +63,7 @@ struct TFoundFile {
   std::uint8_t EntryMark = 0;
   // exFAT: the directory holding the entries lies in consecutive clusters (it keeps no FAT chain).
   bool DirContiguous = false;
-  char DriveLetter = 0;        // lower case
+  char DriveLetter = 0;  // lower case
   std::int8_t Status = 0;
   std::uint8_t Checked = 0;
 };
