@@ -64,46 +64,56 @@ std::optional<ExFatVolume> ExFatVolume::open(const RunContext& context, const Dr
   return volume;
 }
 
-void ExFatVolume::loadBitmap() {
-  const std::int64_t clusterBytes = m_layout.ClusterBytes();
-  const auto entriesPerCluster = static_cast<std::size_t>(clusterBytes / entry::kBytes);
-  // The root directory names the bitmap among its first entries.
+// The bitmap's entry among the root directory's first entries; nothing
+// when the root ends without one.
+std::optional<std::array<std::uint8_t, entry::kBytes>> ExFatVolume::bitmapEntry() const {
+  const auto entriesPerCluster = static_cast<std::size_t>(m_layout.ClusterBytes()) / entry::kBytes;
   for (const std::uint32_t cluster :
        ChainClusters(m_layout.Boot().rootCluster, m_layout.ClusterCount(), *m_reader, m_layout)) {
     for (std::size_t i = 0; i < entriesPerCluster; ++i) {
       std::array<std::uint8_t, entry::kBytes> e{};
       const std::int64_t at = m_layout.ClusterOffset(cluster) + static_cast<std::int64_t>(i * entry::kBytes);
-      if (m_reader->Read(e.size(), e.data(), at) == 0 || e[entry::kType] == kTypeEndOfDirectory) return;
-      if (e[entry::kType] != kTypeBitmap) continue;
-      const LeView v(e);
-      const std::uint32_t first = *v.u32(entry::kBitmapFirstCluster);
-      const std::uint64_t needed = (std::uint64_t{m_layout.ClusterCount()} + 7) / 8;
-      // A bitmap shorter than its clusters, or longer than the source, is no bitmap to trust.
-      if (*v.u64(entry::kBitmapLength) < needed || !m_layout.OnVolume(first) ||
-          needed > static_cast<std::uint64_t>(m_reader->SourceBytes()))
-        return;
-      const auto clusters =
-          static_cast<std::uint64_t>((static_cast<std::int64_t>(needed) + clusterBytes - 1) / clusterBytes);
-      std::vector<std::uint32_t> chain = ChainClusters(first, clusters, *m_reader, m_layout);
-      // A bitmap kept in one run may have no chain in the FAT.
-      if (chain.size() < clusters) {
-        chain.clear();
-        for (std::uint64_t k = 0; k < clusters && m_layout.OnVolume(first + k); ++k)
-          chain.push_back(static_cast<std::uint32_t>(first + k));
-        if (chain.size() < clusters) return;
-      }
-      std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(needed));
-      for (std::size_t k = 0; k < chain.size(); ++k) {
-        const std::size_t from = k * static_cast<std::size_t>(clusterBytes);
-        const auto piece = static_cast<std::uint32_t>(
-            std::min<std::size_t>(static_cast<std::size_t>(clusterBytes), bitmap.size() - from));
-        const std::int64_t at = m_layout.ClusterOffset(chain[k]);
-        if (m_reader->Read(piece, bitmap.data() + from, at) == 0 || m_reader->UnreadableBytesIn(at, piece) > 0) return;
-      }
-      m_bitmap = std::move(bitmap);
-      return;
+      if (m_reader->Read(e.size(), e.data(), at) == 0 || e[entry::kType] == kTypeEndOfDirectory) return std::nullopt;
+      if (e[entry::kType] == kTypeBitmap) return e;
     }
   }
+  return std::nullopt;
+}
+
+// The bitmap's clusters: its FAT chain, or, for a bitmap kept in one run
+// with no chain in the FAT, the clusters from its first on.
+std::vector<std::uint32_t> ExFatVolume::bitmapClusters(std::uint32_t first, std::uint64_t count) const {
+  std::vector<std::uint32_t> chain = ChainClusters(first, count, *m_reader, m_layout);
+  if (chain.size() == count) return chain;
+  chain.clear();
+  for (std::uint64_t k = 0; k < count && m_layout.OnVolume(static_cast<std::int64_t>(first + k)); ++k)
+    chain.push_back(static_cast<std::uint32_t>(first + k));
+  return chain;
+}
+
+void ExFatVolume::loadBitmap() {
+  const std::optional<std::array<std::uint8_t, entry::kBytes>> e = bitmapEntry();
+  if (!e) return;
+  const LeView v(*e);
+  const std::uint32_t first = *v.u32(entry::kBitmapFirstCluster);
+  const std::uint64_t needed = (std::uint64_t{m_layout.ClusterCount()} + 7) / 8;
+  // A bitmap shorter than its clusters, or longer than the source, is no bitmap to trust.
+  if (*v.u64(entry::kBitmapLength) < needed || !m_layout.OnVolume(first) ||
+      needed > static_cast<std::uint64_t>(m_reader->SourceBytes()))
+    return;
+  const auto clusterBytes = static_cast<std::uint64_t>(m_layout.ClusterBytes());
+  const std::uint64_t count = (needed + clusterBytes - 1) / clusterBytes;
+  const std::vector<std::uint32_t> clusters = bitmapClusters(first, count);
+  if (clusters.size() < count) return;
+  std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(needed));
+  for (std::size_t k = 0; k < clusters.size(); ++k) {
+    const std::size_t from = k * clusterBytes;
+    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(clusterBytes, bitmap.size() - from));
+    const std::int64_t at = m_layout.ClusterOffset(clusters[k]);
+    // A bitmap with a bad sector would call clusters free that may not be.
+    if (m_reader->Read(piece, bitmap.data() + from, at) == 0 || m_reader->UnreadableBytesIn(at, piece) > 0) return;
+  }
+  m_bitmap = std::move(bitmap);
 }
 
 bool ExFatVolume::IsFree(std::int64_t cluster) const {

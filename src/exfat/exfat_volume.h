@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +36,8 @@ class ExFatVolume {
   ExFatVolume(std::unique_ptr<TBuffer> reader, const ExFatLayout& layout)
       : m_reader(std::move(reader)), m_layout(layout) {}
   void loadBitmap();
+  [[nodiscard]] std::optional<std::array<std::uint8_t, 32>> bitmapEntry() const;
+  [[nodiscard]] std::vector<std::uint32_t> bitmapClusters(std::uint32_t first, std::uint64_t count) const;
 
   std::unique_ptr<TBuffer> m_reader;
   ExFatLayout m_layout;
