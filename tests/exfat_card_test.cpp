@@ -11,6 +11,7 @@
 #include "base/day_count.h"
 #include "base/le_view.h"
 #include "dispatch/dispatch.h"
+#include "dispatch/dumps.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
 
@@ -61,6 +62,20 @@ TEST(ExFatCard, DriveListShowsItsSizeFreeSpaceAndClusterSize) {
   };
   EXPECT_EQ(drive.TotalBytes, field("Cluster Count") * 4096);
   EXPECT_EQ(drive.FreeBytes, field("Free Clusters") * 4096);
+}
+
+// exFAT keeps zeros where FAT and NTFS keep their sectors per cluster: the
+// reader takes the cluster size from exFAT's own fields and opens.
+TEST(ExFatCard, FirstSectorDumpIsTheBootSector) {
+  test::Session session({card().image});
+  const std::array<std::uint8_t, 512> sector = DumpFirstSector(session.program, session.program.catalogue.Drives[0]);
+  std::ifstream in(card().image, std::ios::binary);
+  std::array<char, 512> onDisk{};
+  in.read(onDisk.data(), onDisk.size());
+  EXPECT_TRUE(std::equal(sector.begin(), sector.end(), onDisk.begin(),
+                         [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+  EXPECT_EQ(std::string(sector.begin() + 3, sector.begin() + 11), "EXFAT   ");
+  for (const auto& line : session.services.lines) EXPECT_NE(line.kind, MsgKind::Error) << line.text;
 }
 
 TEST(ExFatCard, FindsWhatFlsListsAndRecoversItByteExactWithItsPath) {

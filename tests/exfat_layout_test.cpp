@@ -200,5 +200,49 @@ TEST_F(ExFatLayouts, EachLayoutIsFoundRatedAndRecoveredAsItLies) {
   }
 }
 
+// What makes the decoder refuse a set: each case breaks one thing about a
+// deleted set of a 20-character name (three secondary entries).
+TEST(ExFatEntrySets, OnlyWholeConsistentSetsAreTaken) {
+  const std::vector<std::uint8_t> good = Volume::setBytes({"twenty-characters.jp", 9, 100, 100, true});
+  ASSERT_EQ(good.size(), 4u * 32);
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::uint8_t value;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"as written", 0, 0x05, true},
+      {"a secondary count too small for the name", 1, 2, false},
+      {"one entry still in use", 64, 0xC1, false},
+      {"a name entry where the stream belongs", 32, 0x41, false},
+      {"a name character changed", 66, 'T', false},
+      {"a name length of 0", 35, 0, false},
+      {"the File entry live, its secondaries deleted", 0, 0x85, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> bytes = good;
+    bytes[c.at] = c.value;
+    const std::optional<exfat::EntrySet> set = exfat::DecodeEntrySet(bytes);
+    EXPECT_EQ(set.has_value(), c.taken);
+    if (set) EXPECT_EQ(set->name, u"twenty-characters.jp");
+  }
+  // A set cut short by the end of what was read is no set.
+  EXPECT_FALSE(exfat::DecodeEntrySet(std::span(good).first(96)).has_value());
+}
+
+TEST(ExFatEntrySets, TimesKeepTheirHundredthsAndComeToUtcByTheirOffset) {
+  // 2024-03-01 10:20:30 local, and 0.57 s more.
+  const std::uint32_t stamp = (44u << 25) | (3u << 21) | (1u << 16) | (10u << 11) | (20u << 5) | 15u;
+  const double utc = 45352 + (10 * 3600 + 20 * 60 + 30.57) / 86400.0;
+  // No valid offset: taken as this machine's local time, which the tests run in UTC.
+  EXPECT_NEAR(exfat::ExFatDateTime(stamp, 57, 0x00), utc, 1e-7);
+  // UTC+02:00 (eight quarter hours) and UTC-05:00 (-20, as seven bits: 6Ch).
+  EXPECT_NEAR(exfat::ExFatDateTime(stamp, 57, 0x80 | 8), utc - 2 / 24.0, 1e-7);
+  EXPECT_NEAR(exfat::ExFatDateTime(stamp, 57, 0x80 | 0x6C), utc + 5 / 24.0, 1e-7);
+  EXPECT_EQ(exfat::ExFatDateTime((44u << 25) | (2u << 21) | (30u << 16), 0, 0), 0);  // 30 February
+}
+
 }  // namespace
 }  // namespace nuvrel
