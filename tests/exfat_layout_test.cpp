@@ -200,6 +200,23 @@ TEST_F(ExFatLayouts, EachLayoutIsFoundRatedAndRecoveredAsItLies) {
   }
 }
 
+// A boot sector whose region checksum fails gives way to the backup region;
+// when both fail, the main one is still read (its geometry bounds every read).
+TEST_F(ExFatLayouts, BootRegionWhoseChecksumFailsGivesWayToTheBackup) {
+  // The main boot sector names another root directory, which its checksum no longer covers.
+  v.u32(96, v.root() + 1);
+  const std::string mainBroken = v.save("main-broken.img");
+  test::Session backup({mainBroken});
+  ASSERT_TRUE(backup.scan());
+  EXPECT_NE(backup.find("C:\\", "chained.bin"), nullptr);
+
+  v.byte(12 * 512 + 100) ^= 0x01;  // the backup's volume serial number
+  const std::string bothBroken = v.save("both-broken.img");
+  test::Session main({bothBroken});
+  ASSERT_TRUE(main.scan());
+  EXPECT_EQ(main.find("C:\\", "chained.bin"), nullptr);
+}
+
 // What makes the decoder refuse a set: each case breaks one thing about a
 // deleted set of a 20-character name (three secondary entries).
 TEST(ExFatEntrySets, OnlyWholeConsistentSetsAreTaken) {
