@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev
   libblkid-dev libssl-dev libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev help2man bash-completion
   qt6-base-dev fonts-dejavu-core python3
-  dosfstools mtools ntfs-3g e2fsprogs fdisk fuse3 libfuse3-dev gddrescue attr sleuthkit
+  dosfstools mtools ntfs-3g exfatprogs exfat-fuse e2fsprogs fdisk fuse3 libfuse3-dev gddrescue attr sleuthkit
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -110,6 +110,14 @@ class Mount {
     test::commandOutput("mount -o loop " + shellQuoted(image) + " " + shellQuoted(mount.m_point));
     return mount;
   }
+  // exfat-fuse, which wants a block device: the image through a loop device.
+  static Mount exfat(const std::string& image) {
+    Mount mount(image);
+    mount.m_loop = test::commandOutput("losetup --find --show " + shellQuoted(image));
+    mount.m_loop.erase(mount.m_loop.find_last_not_of('\n') + 1);
+    test::commandOutput("mount.exfat-fuse " + mount.m_loop + " " + shellQuoted(mount.m_point));
+    return mount;
+  }
   static Mount tmpfs(const std::string& name, const std::string& size) {
     Mount mount(name);
     test::commandOutput("mount -t tmpfs -o size=" + size + " nuvrel-test " + shellQuoted(mount.m_point));
@@ -124,8 +132,10 @@ class Mount {
 
   Mount(const Mount&) = delete;
   Mount& operator=(const Mount&) = delete;
-  Mount(Mount&& other) noexcept : m_point(std::move(other.m_point)), m_mounted(other.m_mounted) {
+  Mount(Mount&& other) noexcept
+      : m_point(std::move(other.m_point)), m_loop(std::move(other.m_loop)), m_mounted(other.m_mounted) {
     other.m_mounted = false;
+    other.m_loop.clear();
   }
   Mount& operator=(Mount&&) = delete;
   ~Mount() { unmount(); }
@@ -133,6 +143,8 @@ class Mount {
   void unmount() {
     if (m_mounted) test::commandOutput("umount " + shellQuoted(m_point));
     m_mounted = false;
+    if (!m_loop.empty()) test::commandOutput("losetup -d " + m_loop);
+    m_loop.clear();
   }
   [[nodiscard]] const std::string& point() const { return m_point; }
   [[nodiscard]] std::string root() const { return m_point + "/"; }
@@ -143,6 +155,7 @@ class Mount {
     fs::create_directories(m_point);
   }
   std::string m_point;
+  std::string m_loop;  // the loop device it set up, detached after
   bool m_mounted;
 };
 
@@ -267,6 +280,39 @@ TEST(CleanerProof, NtfsThroughNtfs3gLeavesNothingOfTheDeletedFiles) {
   EXPECT_EQ(small, 0U);
   EXPECT_EQ(big, 0U);
   EXPECT_EQ(slack, 0U);
+}
+
+// exFAT through exfat-fuse gets what FAT gets: cluster tips and free space
+// (directory entries are NTFS's alone). Afterwards no deleted file's bytes
+// are left in the raw image, and the scan reads none back.
+TEST(CleanerProof, ExFatThroughExfatFuseLeavesNothingOfTheDeletedFiles) {
+  const std::string image = newImage("proof.exfat", 32);
+  test::commandOutput("mkfs.exfat -c 4096 " + shellQuoted(image));
+  {
+    Mount mount = Mount::exfat(image);
+    fs::create_directories(mount.root() + "DCIM");
+    for (int i = 0; i < 20; ++i)
+      writeFile(mount.root() + "DCIM/secret" + std::to_string(i) + ".jpg", markedLines("NUVREL-SMALL", 10 + i * 7));
+    writeFile(mount.root() + "keep.txt", markedLines("KEEP", 30));
+    fs::remove_all(mount.root() + "DCIM");
+    const DriveInfo drive = driveOf(image);
+    ASSERT_EQ(drive.FileSystem, FileSystemKind::ExFat);
+    ASSERT_EQ(drive.ClusterSize, 4096);
+    CleanRun run;
+    EXPECT_EQ(run.cleaner.Run(drive, {false, true, true}), CleanEnd::Ok);
+    EXPECT_EQ(run.services.texts(), (std::vector<std::string>{text(i18n::kTextEraseTips), text(i18n::kTextOk),
+                                                              text(i18n::kTextEraseFree), text(i18n::kTextOk)}));
+    EXPECT_EQ(readAll(mount.root() + "keep.txt"), markedLines("KEEP", 30));
+  }
+  EXPECT_EQ(occurrences(readAll(image), "NUVREL-SMALL"), 0U);
+  test::Session session({image});
+  ASSERT_TRUE(session.scan());
+  for (const TFoundFile& found : session.program.catalogue.FoundFiles) {
+    const auto content = ReadFoundFile(session.program, found, 1 << 24);
+    EXPECT_EQ(content ? std::string(content->begin(), content->end()).find("NUVREL-") : std::string::npos,
+              std::string::npos)
+        << found.Name;
+  }
 }
 
 // ntfs-3g hands out records past the last one it gave, growing the MFT,

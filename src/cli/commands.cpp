@@ -59,7 +59,8 @@ void DefineCommands(CLI::App& app, Request& r) {
 
   r.wipe = app.add_subcommand(
       "wipe",
-      "Scan, then overwrite the directory entries (FAT) or the file record (NTFS) of the selected found files, so "
+      "Scan, then overwrite the directory entries (FAT, exFAT) or the file record (NTFS) of the selected found files, "
+      "so "
       "that no scan finds them again. Their content clusters are not overwritten: the disk cleaner does that.");
   addSelectionOptions(r.wipe, r.options);
   r.wipe->add_option("--record", r.options.records, "Only this found file: N, or d:N on drive d (repeatable)");

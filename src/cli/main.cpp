@@ -439,7 +439,7 @@ int wipeCommand(const Invocation& v) {
 }
 
 int run(int argc, char** argv) {
-  CLI::App app{"Nuvrel: finds deleted files on FAT and NTFS volumes and copies them back."};
+  CLI::App app{"Nuvrel: finds deleted files on FAT, exFAT and NTFS volumes and copies them back."};
   app.set_version_flag("--version", std::string("nuvrel-cli ") + NUVREL_VERSION);
   app.require_subcommand(1);
   cli::Request request;

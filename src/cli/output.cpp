@@ -25,8 +25,8 @@ std::string hexEscape(const char* prefix, unsigned value, int digits) {
   return text.data();
 }
 
-// The Unix time of a found file's time, and whether it is UTC (NTFS) or
-// the local time as stored (FAT).
+// The Unix time of a found file's time, and whether it is UTC (NTFS, exFAT)
+// or the local time as stored (FAT).
 struct FileTime {
   std::time_t seconds;
   bool utc;
@@ -34,7 +34,7 @@ struct FileTime {
 
 FileTime fileTime(const TFoundFile& file, double days) {
   return {static_cast<std::time_t>(std::llround((days - kUnixEpochDays) * kSecondsPerDay)),
-          file.FileSystem == FileSystemKind::Ntfs};
+          KeepsUtcTimes(file.FileSystem)};
 }
 
 // The local calendar time of a file time and its offset from UTC.

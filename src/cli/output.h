@@ -15,7 +15,7 @@ std::string TerminalSafe(const std::string& text);
 int DisplayWidth(const std::string& text);
 
 // A found file's time as the user's local time, "yyyy-mm-dd hh:nn": FAT
-// keeps local times as they were stored, NTFS keeps UTC, which is converted.
+// keeps local times as they were stored, NTFS and exFAT keep UTC, which is converted.
 std::string LocalTimeText(const TFoundFile& file, double days);
 // The same time in ISO 8601 with its offset from UTC, to the second.
 std::string IsoTimeText(const TFoundFile& file, double days);

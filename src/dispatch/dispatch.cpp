@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "exfat/exfat_engine.h"
 #include "fat/fat_engine.h"
 #include "i18n/own_text.h"
 #include "ntfs/ntfs_engine.h"
@@ -30,8 +31,8 @@ std::filesystem::path relativeFolder(const std::string& path) {
 
 // Every file system's engine; the drive's kind chooses among them. NTFS
 // comes first: its boot sector would also pass FAT's looser test.
-const std::array<const Engine*, 2>& engines() {
-  static const std::array<const Engine*, 2> all{&ntfs::NtfsEngine(), &fat::FatEngine()};
+const std::array<const Engine*, 3>& engines() {
+  static const std::array<const Engine*, 3> all{&ntfs::NtfsEngine(), &exfat::ExFatEngine(), &fat::FatEngine()};
   return all;
 }
 

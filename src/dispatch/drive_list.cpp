@@ -36,7 +36,7 @@ bool containsNoCase(const std::string& text, std::string_view word) {
 }  // namespace
 
 FileSystemKind DriveFileSystem(const std::string& systemName) {
-  // exFAT has "FAT" in its name but is another file system, which no engine here reads.
+  // exFAT has "FAT" in its name but is another file system, with an engine of its own.
   if (containsNoCase(systemName, "EXFAT")) return FileSystemKind::ExFat;
   if (containsNoCase(systemName, "FAT32")) return FileSystemKind::Fat32;
   if (containsNoCase(systemName, "FAT")) return FileSystemKind::Fat;
@@ -119,7 +119,7 @@ std::optional<DriveInfo> driveOf(const Candidate& candidate) {
   // second signature sits beside a valid boot sector), the engines judge.
   const FileSystemKind fileSystem = facts.fsName.empty() ? FileSystemFromBootSector(candidate.source, candidate.extent)
                                                          : DriveFileSystem(facts.fsName);
-  if (partition && !IsFat(fileSystem) && fileSystem != FileSystemKind::Ntfs) return std::nullopt;
+  if (partition && EngineFor(fileSystem) == nullptr) return std::nullopt;
   if (candidate.attached && fileSystem == FileSystemKind::None) return std::nullopt;
   if (!facts.sizesFromSystem) {
     facts.freeBytes = kFreeBytesUnknown;

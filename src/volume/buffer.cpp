@@ -5,14 +5,31 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string_view>
 
 #include "volume/rescue_map.h"
 
 namespace nuvrel {
 namespace {
 
-// Sectors per cluster sits at the same place in every boot sector read here.
-constexpr std::size_t kSectorsPerCluster = 13;  // u8
+// FAT and NTFS keep sectors per cluster in byte 13; exFAT, which names
+// itself at byte 3, keeps zeros there and its sizes as powers of two.
+constexpr std::size_t kSectorsPerCluster = 13;   // u8
+constexpr std::size_t kFileSystemName = 3;       // 8 bytes
+constexpr std::size_t kExFatSectorShift = 108;   // u8: log2 of bytes per sector
+constexpr std::size_t kExFatClusterShift = 109;  // u8: log2 of sectors per cluster
+constexpr std::string_view kExFatName = "EXFAT   ";
+constexpr int kExFatLargestShift = 25;  // clusters of 32 MiB
+
+// 512-byte sectors per cluster that a boot sector gives; 0 for none.
+std::int64_t bootClusterSectors(std::span<const std::uint8_t, TBuffer::kSectorBytes> sector0) {
+  const bool exFat = std::equal(kExFatName.begin(), kExFatName.end(), sector0.begin() + kFileSystemName);
+  if (!exFat) return TBuffer::ClusterSectors(sector0[kSectorsPerCluster]);
+  const int sectorShift = sector0[kExFatSectorShift];
+  const int shift = sectorShift + sector0[kExFatClusterShift];
+  if (sectorShift < 9 || shift > kExFatLargestShift) return 0;
+  return std::int64_t{1} << (shift - 9);
+}
 
 }  // namespace
 
@@ -36,7 +53,7 @@ TBuffer::TBuffer(RunFacts& facts, const DriveInfo& drive, std::uint16_t windowSe
   }
   const std::span<const std::uint8_t, kSectorBytes> sector0(m_data.data(), kSectorBytes);
   const std::int64_t sectors = bound != nullptr ? bound(sector0) : m_sourceBytes / kSectorBytes;
-  const std::int64_t perCluster = ClusterSectors(sector0[kSectorsPerCluster]);
+  const std::int64_t perCluster = bootClusterSectors(sector0);
   if (perCluster == 0) {
     report(ReadFault::NoSectorsPerCluster);
     Opened = Fault::NoClusterSize;

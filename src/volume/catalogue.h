@@ -33,6 +33,10 @@ enum class FileSystemKind : std::uint8_t { None, Fat, Fat32, Ntfs, ExFat };
 std::string_view FileSystemName(FileSystemKind kind);
 // Whether the FAT engine reads it (FAT12, FAT16 or FAT32; exFAT is another file system).
 inline bool IsFat(FileSystemKind kind) { return kind == FileSystemKind::Fat || kind == FileSystemKind::Fat32; }
+// Whether found files of this kind keep their times in UTC: NTFS does, and
+// exFAT does once its entries' offsets from UTC are applied; FAT keeps the
+// local time as it was written.
+inline bool KeepsUtcTimes(FileSystemKind kind) { return kind == FileSystemKind::Ntfs || kind == FileSystemKind::ExFat; }
 
 // One found deleted file. Strings are UTF-8 and hold at most 255 characters.
 // (Members are grouped by width so that a million records stay small.)
@@ -52,10 +56,14 @@ struct TFoundFile {
   std::int32_t ParentId = 0;
   std::int32_t EntryOffset = 0;
   std::uint16_t TypeIndex = 0;
-  std::uint16_t Sequence = 0;  // NTFS: the record's sequence number when it was found
+  std::uint16_t Sequence = 0;  // NTFS: the record's sequence number when it was found; exFAT: the entry set's checksum
   FileSystemKind FileSystem = FileSystemKind::None;
-  std::uint8_t EntryMark = 0;  // FAT: the short entry's first byte when it was found (E5h unless in a deleted folder)
-  char DriveLetter = 0;        // lower case
+  // FAT: the short entry's first byte when it was found (E5h unless in a
+  // deleted folder); exFAT: the File entry's type byte (05h, or 85h in a deleted folder).
+  std::uint8_t EntryMark = 0;
+  // exFAT: the directory holding the entries lies in consecutive clusters (it keeps no FAT chain).
+  bool DirContiguous = false;
+  char DriveLetter = 0;  // lower case
   std::int8_t Status = 0;
   std::uint8_t Checked = 0;
 };

@@ -22,7 +22,7 @@ void MissingBytes::addUnreadable(const TBuffer& reader, std::int64_t volumeOffse
 void KeepModifiedTime(const TFoundFile& file, platform::TargetFile& out) {
   if (file.Modified == 0) return;
   const auto seconds = static_cast<std::time_t>(std::llround((file.Modified - kUnixEpochDays) * kSecondsPerDay));
-  if (file.FileSystem == FileSystemKind::Ntfs) {
+  if (KeepsUtcTimes(file.FileSystem)) {
     out.setModifiedTime(seconds);
     return;
   }

@@ -35,7 +35,7 @@ class MissingBytes {
 };
 
 // Gives a recovered file the found file's modification time: FAT keeps the
-// local time as it was written, NTFS keeps UTC. Nothing when it has none.
+// local time as it was written, NTFS and exFAT keep UTC. Nothing when it has none.
 void KeepModifiedTime(const TFoundFile& file, platform::TargetFile& out);
 
 // Ends a copy that has been written and closed. A copy the source did not

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "volume/engine.h"
+
+namespace nuvrel::exfat {
+
+// The engine of exFAT volumes.
+const Engine& ExFatEngine();
+
+}  // namespace nuvrel::exfat
