@@ -90,7 +90,7 @@ constexpr const char* kExifTime = "'2021:07:14 09:26:53'";
 // 2020-01-02 03:04:05 UTC, the creation time the videos and the PDF are given.
 constexpr std::int64_t kDocumentTime = 1577934245;
 
-const std::string kPicture = "convert -size 160x120 plasma:fractal -seed 7 ";
+const std::string kPicture = "convert -seed 7 -size 160x120 plasma:fractal ";
 const std::string kVideo = "ffmpeg -nostdin -y -f lavfi -i testsrc=duration=1:size=96x64:rate=10 -f lavfi -i "
                            "sine=duration=1 -metadata creation_time=2020-01-02T03:04:05Z ";
 const std::string kOfficeParts =
@@ -153,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         MadeCase{"moving.gif", "convert -delay 10 -size 48x32 xc:red plasma:fractal xc:blue moving.gif", "gif", 0,
                  false},
         MadeCase{"picture.bmp", kPicture + "picture.bmp", "bmp", 0, false},
-        MadeCase{"picture.tif", kPicture + "-compress lzw picture.tif && exiftool -q -overwrite_original "
+        // This seed's strip has an odd length, which exiftool pads with a zero byte.
+        MadeCase{"picture.tif", "convert -seed 1 -size 160x120 plasma:fractal -compress lzw picture.tif && exiftool -q -overwrite_original "
                                            "-DateTimeOriginal=" +
                                            std::string(kExifTime) + " picture.tif",
                  "tif", kPictureTime, false},
@@ -197,6 +198,7 @@ struct RawCase {
   const char* file;
   std::string marks;  // the exiftool arguments or byte patch that make the raw file
   const char* extension;
+  std::int64_t made;
 };
 
 class RawFormatTest : public testing::TestWithParam<RawCase> {};
@@ -209,27 +211,27 @@ TEST_P(RawFormatTest, NamedFromTheStructure) {
   EXPECT_STREQ(found->extension, c.extension);
   EXPECT_EQ(found->length, static_cast<std::int64_t>(file.size()));
   EXPECT_TRUE(found->validated);
-  EXPECT_EQ(found->made, kPictureTime);
+  EXPECT_EQ(found->made, c.made);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     TiffStructure, RawFormatTest,
     testing::Values(
+        // Without DateTimeOriginal, the time of the last change stands for it.
         RawCase{"nikon.tif",
-                "exiftool -q -overwrite_original -Make='NIKON CORPORATION' -DateTime=" + std::string(kExifTime) +
+                "exiftool -q -overwrite_original -Make='NIKON CORPORATION' -ModifyDate=" + std::string(kExifTime) +
                     " nikon.tif",
-                "nef"},
-        RawCase{"sony.tif", "exiftool -q -overwrite_original -Make=SONY -DateTime=" + std::string(kExifTime) + " sony.tif",
-                "arw"},
+                "nef", kPictureTime},
+        RawCase{"sony.tif",
+                "exiftool -q -overwrite_original -Make=SONY -ModifyDate=" + std::string(kExifTime) + " sony.tif", "arw",
+                kPictureTime},
         RawCase{"negative.tif",
                 "exiftool -q -overwrite_original -DNGVersion='1 4 0 0' -Make=Canon -DateTimeOriginal=" +
                     std::string(kExifTime) + " negative.tif",
-                "dng"},
-        // The mark in the header's spare bytes, where the first pixels were.
-        RawCase{"canon.tif",
-                "exiftool -q -overwrite_original -Make=Canon -DateTimeOriginal=" + std::string(kExifTime) +
-                    " canon.tif && printf 'CR\\002\\000' | dd of=canon.tif bs=1 seek=8 conv=notrunc",
-                "cr2"}),
+                "dng", kPictureTime},
+        // The mark after the header, over the first pixels (as this writer puts the strip first, the
+        // directory last); exiftool would move the directory there, so this one has no time.
+        RawCase{"canon.tif", "printf 'CR\\002\\000' | dd of=canon.tif bs=1 seek=8 conv=notrunc", "cr2", 0}),
     [](const testing::TestParamInfo<RawCase>& info) { return std::string(info.param.extension); });
 
 TEST(RecogniseTest, NothingWhereNoFileStarts) {
@@ -254,7 +256,9 @@ void PutLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
 }
 
 std::size_t FindLast(const Bytes& bytes, std::string_view text) {
-  const auto it = std::find_end(bytes.begin(), bytes.end(), text.begin(), text.end());
+  const auto same = [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); };
+  const auto it = std::find_end(bytes.begin(), bytes.end(), text.begin(), text.end(), same);
+  EXPECT_NE(it, bytes.end()) << text;
   return static_cast<std::size_t>(it - bytes.begin());
 }
 
@@ -308,7 +312,7 @@ TEST(HostileTest, BrokenStructureIsNotValidated) {
   Bytes backwardsRecord = archive;
   PutLe32(backwardsRecord, FindLast(archive, "PK\x01\x02") + 42, 0);
   Bytes badCrc = MadeBy("damaged.png", kPicture + "damaged.png");
-  badCrc[40] ^= 0x01;
+  badCrc[FindLast(badCrc, "IDAT") + 20] ^= 0x01;
   for (const Bytes* file : {&backwardsEnd, &backwardsRecord, &badCrc}) {
     const auto found = RecogniseBytes(*file);
     ASSERT_TRUE(found);

@@ -233,7 +233,11 @@ std::optional<Recognised> RecogniseTiff(Reader& reader) {
   if (facts.end <= 8) return std::nullopt;
   const char* extension = RawExtension(facts, reader);
   if (facts.beyondBound) return CutAtBound(extension, kTiffBound, reader);
-  Recognised found = EndsAt(extension, facts.end, facts.wellFormed && facts.hasImageData, reader);
+  // Writers keep every part at an even offset, and some pad the last part
+  // too: a zero byte after an odd end belongs to the file.
+  std::int64_t end = facts.end;
+  if (end % 2 == 1 && reader.u8(end) == 0) ++end;
+  Recognised found = EndsAt(extension, end, facts.wellFormed && facts.hasImageData, reader);
   found.made = facts.made;
   return found;
 }
