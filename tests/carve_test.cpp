@@ -175,9 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "head -c 20000 /dev/urandom > noise.bin && seq 1 5000 > numbers.txt && zip -q bundle.zip noise.bin "
                  "numbers.txt",
                  "zip", 0, false},
-        // Written to a pipe, zip cannot go back to the headers: the sizes follow each entry's data.
-        MadeCase{"streamed.zip", "seq 1 5000 > numbers.txt && seq 7 9000 > more.txt && zip -q - numbers.txt more.txt > "
-                                 "streamed.zip",
+        // The sizes and CRCs after each entry's data, as zip writes when it streams.
+        MadeCase{"streamed.zip", "seq 1 5000 > numbers.txt && seq 7 9000 > more.txt && zip -q -fd - numbers.txt "
+                                 "more.txt > streamed.zip",
                  "zip", 0, false},
         // No Debian tool writes these offline: the members a word processor writes, packed by zip.
         MadeCase{"minutes.docx", kOfficeParts + " && zip -q -r minutes.docx '[Content_Types].xml' _rels word", "docx",

@@ -165,21 +165,28 @@ std::vector<std::uint64_t> WideFields(std::span<const std::uint8_t> extra) {
   return {};
 }
 
-// Where the data of an entry whose sizes follow it ends, with the
-// descriptor after it: the first place where a descriptor or the next header
-// agrees with the distance from the data's start.
-std::optional<std::pair<std::int64_t, std::uint64_t>> FindDescriptor(Reader& reader, std::int64_t data) {
+struct Descriptor {
+  std::int64_t next = 0;  // where the next header starts
+  std::uint64_t compressed = 0;
+  std::uint32_t crc = 0;
+};
+
+// The descriptor after the data of an entry whose sizes follow it: the
+// first place where a descriptor, with or without its signature, before a
+// header agrees with the distance from the data's start.
+std::optional<Descriptor> FindDescriptor(Reader& reader, std::int64_t data) {
   for (std::int64_t from = data; from < kZipBound;) {
     const auto hit = reader.find(from, kZipBound, "PK");
     if (!hit) return std::nullopt;
     const auto distance = static_cast<std::uint64_t>(*hit - data);
+    const std::uint32_t crc = reader.le32(*hit + 4).value_or(0);
     if (reader.matches(*hit, kDescriptor)) {
-      if (reader.le32(*hit + 8) == distance) return std::pair{*hit + 16, distance};
-      if (reader.le64(*hit + 8) == distance) return std::pair{*hit + 24, distance};
+      if (reader.le32(*hit + 8) == distance) return Descriptor{*hit + 16, distance, crc};
+      if (reader.le64(*hit + 8) == distance) return Descriptor{*hit + 24, distance, crc};
     }
     if ((reader.matches(*hit, kLocalHeader) || reader.matches(*hit, kCentralHeader)) && *hit - data >= 12 &&
         reader.le32(*hit - 8) == distance - 12) {
-      return std::pair{*hit, distance - 12};
+      return Descriptor{*hit, distance - 12, reader.le32(*hit - 12).value_or(0)};
     }
     from = *hit + 1;
   }
@@ -203,8 +210,9 @@ std::optional<std::pair<ZipEntry, std::int64_t>> ReadLocal(Reader& reader, std::
   if ((*flags & 8U) != 0) {
     const auto descriptor = FindDescriptor(reader, entry.data);
     if (!descriptor) return std::nullopt;
-    entry.compressed = descriptor->second;
-    return std::pair{entry, descriptor->first};
+    entry.compressed = descriptor->compressed;
+    entry.crc = descriptor->crc;
+    return std::pair{entry, descriptor->next};
   }
   if (*compressed == kWide32) {
     const auto wide = WideFields(reader.at(offset + 30 + *nameLength, *extraLength));
