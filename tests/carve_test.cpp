@@ -91,8 +91,9 @@ constexpr const char* kExifTime = "'2021:07:14 09:26:53'";
 constexpr std::int64_t kDocumentTime = 1577934245;
 
 const std::string kPicture = "convert -seed 7 -size 160x120 plasma:fractal ";
-const std::string kVideo = "ffmpeg -nostdin -y -f lavfi -i testsrc=duration=1:size=96x64:rate=10 -f lavfi -i "
-                           "sine=duration=1 -metadata creation_time=2020-01-02T03:04:05Z ";
+const std::string kVideo =
+    "ffmpeg -nostdin -y -f lavfi -i testsrc=duration=1:size=96x64:rate=10 -f lavfi -i "
+    "sine=duration=1 -metadata creation_time=2020-01-02T03:04:05Z ";
 const std::string kOfficeParts =
     "mkdir -p _rels word && printf '<?xml version=\"1.0\"?><Types/>' > '[Content_Types].xml' && "
     "printf '<Relationships/>' > _rels/.rels && printf '<document>Minutes of the meeting</document>' > "
@@ -108,7 +109,8 @@ struct MadeCase {
 
 std::string CaseName(const testing::TestParamInfo<MadeCase>& info) {
   std::string name = info.param.file;
-  std::replace_if(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
   return name;
 }
 
@@ -140,24 +142,29 @@ TEST_P(MadeFileTest, FoundWhole) {
 INSTANTIATE_TEST_SUITE_P(
     RealEncoders, MadeFileTest,
     testing::Values(
-        MadeCase{"photo.jpg", kPicture + "photo.jpg && exiftool -q -overwrite_original -DateTimeOriginal=" +
-                                  std::string(kExifTime) + " photo.jpg",
+        MadeCase{"photo.jpg",
+                 kPicture + "photo.jpg && exiftool -q -overwrite_original -DateTimeOriginal=" + std::string(kExifTime) +
+                     " photo.jpg",
                  "jpg", kPictureTime, false},
         // A thumbnail in the EXIF block is a whole JPEG that must not end the photo.
-        MadeCase{"thumbnailed.jpg", kPicture + "-interlace Plane thumbnailed.jpg && convert thumbnailed.jpg -resize "
-                                               "32x24 thumb.jpg && exiftool -q -overwrite_original "
-                                               "'-ThumbnailImage<=thumb.jpg' -DateTimeOriginal=" +
-                                               std::string(kExifTime) + " thumbnailed.jpg",
+        MadeCase{"thumbnailed.jpg",
+                 kPicture +
+                     "-interlace Plane thumbnailed.jpg && convert thumbnailed.jpg -resize "
+                     "32x24 thumb.jpg && exiftool -q -overwrite_original "
+                     "'-ThumbnailImage<=thumb.jpg' -DateTimeOriginal=" +
+                     std::string(kExifTime) + " thumbnailed.jpg",
                  "jpg", kPictureTime, false},
         MadeCase{"picture.png", kPicture + "picture.png", "png", 0, false},
         MadeCase{"moving.gif", "convert -delay 10 -size 48x32 xc:red plasma:fractal xc:blue moving.gif", "gif", 0,
                  false},
         MadeCase{"picture.bmp", kPicture + "picture.bmp", "bmp", 0, false},
         // This seed's strip has an odd length, which exiftool pads with a zero byte.
-        MadeCase{"picture.tif", "convert -seed 1 -size 160x120 plasma:fractal -compress lzw picture.tif && exiftool -q -overwrite_original "
-                                           "-DateTimeOriginal=" +
-                                           std::string(kExifTime) + " picture.tif",
-                 "tif", kPictureTime, false},
+        MadeCase{
+            "picture.tif",
+            "convert -seed 1 -size 160x120 plasma:fractal -compress lzw picture.tif && exiftool -q -overwrite_original "
+            "-DateTimeOriginal=" +
+                std::string(kExifTime) + " picture.tif",
+            "tif", kPictureTime, false},
         MadeCase{"clip.mp4", kVideo + "-c:v mpeg4 -c:a aac clip.mp4", "mp4", kDocumentTime, true},
         MadeCase{"clip.mov", kVideo + "-c:v mpeg4 -c:a aac clip.mov", "mov", kDocumentTime, true},
         MadeCase{"clip.3gp", kVideo + "-c:v mpeg4 -c:a aac -ar 16000 -ac 1 clip.3gp", "3gp", kDocumentTime, true},
@@ -166,18 +173,20 @@ INSTANTIATE_TEST_SUITE_P(
         MadeCase{"tone.mp3",
                  "ffmpeg -nostdin -y -f lavfi -i sine=duration=2 -c:a libmp3lame -metadata title=Tone tone.mp3", "mp3",
                  0, false},
-        MadeCase{"letter.pdf",
-                 "gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o letter.pdf -c \"[ /CreationDate (D:20200102040405+01'00') "
-                 "/DOCINFO pdfmark /Helvetica findfont 12 scalefont setfont 72 72 moveto (Dear reader) show "
-                 "showpage\"",
-                 "pdf", kDocumentTime, true},
+        MadeCase{
+            "letter.pdf",
+            "gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o letter.pdf -c \"[ /CreationDate (D:20200102040405+01'00') "
+            "/DOCINFO pdfmark /Helvetica findfont 12 scalefont setfont 72 72 moveto (Dear reader) show "
+            "showpage\"",
+            "pdf", kDocumentTime, true},
         MadeCase{"bundle.zip",
                  "head -c 20000 /dev/urandom > noise.bin && seq 1 5000 > numbers.txt && zip -q bundle.zip noise.bin "
                  "numbers.txt",
                  "zip", 0, false},
         // The sizes and CRCs after each entry's data, as zip writes when it streams.
-        MadeCase{"streamed.zip", "seq 1 5000 > numbers.txt && seq 7 9000 > more.txt && zip -q -fd - numbers.txt "
-                                 "more.txt > streamed.zip",
+        MadeCase{"streamed.zip",
+                 "seq 1 5000 > numbers.txt && seq 7 9000 > more.txt && zip -q -fd - numbers.txt "
+                 "more.txt > streamed.zip",
                  "zip", 0, false},
         // No Debian tool writes these offline: the members a word processor writes, packed by zip.
         MadeCase{"minutes.docx", kOfficeParts + " && zip -q -r minutes.docx '[Content_Types].xml' _rels word", "docx",
@@ -291,10 +300,11 @@ TEST(HostileTest, EndlessContentStopsAtTheTypesBound) {
     std::uint8_t filler;
     std::int64_t atMost;
   };
-  for (const Case& c : {Case{Cut(photo, scanData), 0x55, 64 << 20},
-                        Case{Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2},
-                             0x10, 64 << 20},
-                        Case{movie, 0, std::int64_t{4} << 30}}) {
+  for (const Case& c :
+       {Case{Cut(photo, scanData), 0x55, 64 << 20},
+        Case{Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2}, 0x10,
+             64 << 20},
+        Case{movie, 0, std::int64_t{4} << 30}}) {
     EndlessSource source(c.start, c.filler);
     const auto found = Recognise(c.start, source);
     ASSERT_TRUE(found);
@@ -305,7 +315,8 @@ TEST(HostileTest, EndlessContentStopsAtTheTypesBound) {
 }
 
 TEST(HostileTest, BrokenStructureIsNotValidated) {
-  const Bytes archive = MadeBy("pointing.zip", "seq 1 9000 > n.txt && seq 5 50 > m.txt && zip -q pointing.zip n.txt m.txt");
+  const Bytes archive =
+      MadeBy("pointing.zip", "seq 1 9000 > n.txt && seq 5 50 > m.txt && zip -q pointing.zip n.txt m.txt");
   // The end record's directory offset, and a central record's local header offset, pointing backwards.
   Bytes backwardsEnd = archive;
   PutLe32(backwardsEnd, FindLast(archive, "PK\x05\x06") + 16, 0);

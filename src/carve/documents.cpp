@@ -95,7 +95,8 @@ void ReadCreationDate(Reader& reader, std::int64_t key, Recognised& found) {
     const auto zoneHours = Number(text, 15, 2);
     const int zoneMinutes = Number(text, 18, 2).value_or(0);
     if (!zoneHours) return;
-    const std::int64_t east = (std::int64_t{*zoneHours} * 3600 + std::int64_t{zoneMinutes} * 60) * (zone == '+' ? 1 : -1);
+    const std::int64_t east =
+        (std::int64_t{*zoneHours} * 3600 + std::int64_t{zoneMinutes} * 60) * (zone == '+' ? 1 : -1);
     found.made -= east;
     found.madeIsUtc = true;
   }

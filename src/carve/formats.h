@@ -34,13 +34,13 @@ Recognised CutAtBound(const char* extension, std::int64_t bound, Reader& reader)
 
 // What a TIFF structure (a file, or the EXIF block of a JPEG) says.
 struct TiffFacts {
-  std::int64_t end = 0;         // the furthest byte any entry, strip or tile refers to
-  bool wellFormed = false;      // every directory read and every reference within the bound
-  bool beyondBound = false;     // a reference lies past the bound
-  bool hasImageData = false;    // strips or tiles
-  bool dng = false;             // a DNGVersion entry
-  std::string maker;            // the Make entry
-  std::int64_t made = 0;        // DateTimeOriginal, else DateTime; 0 when neither
+  std::int64_t end = 0;       // the furthest byte any entry, strip or tile refers to
+  bool wellFormed = false;    // every directory read and every reference within the bound
+  bool beyondBound = false;   // a reference lies past the bound
+  bool hasImageData = false;  // strips or tiles
+  bool dng = false;           // a DNGVersion entry
+  std::string maker;          // the Make entry
+  std::int64_t made = 0;      // DateTimeOriginal, else DateTime; 0 when neither
 };
 TiffFacts WalkTiff(Reader& reader, std::int64_t bound);
 

@@ -54,7 +54,9 @@ std::optional<std::int64_t> SkipScanData(Reader& reader, std::int64_t offset) {
   return std::nullopt;
 }
 
-bool IsFrameMarker(std::uint8_t kind) { return kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC; }
+bool IsFrameMarker(std::uint8_t kind) {
+  return kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
+}
 
 std::int64_t ExifTime(Reader& reader, std::int64_t segment, std::uint16_t length) {
   constexpr std::string_view kExif("Exif\0\0", 6);
@@ -132,7 +134,8 @@ constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
 std::optional<std::uint32_t> Crc32(Reader& reader, std::int64_t from, std::int64_t until) {
   std::uint32_t crc = 0xFFFFFFFFU;
   while (from < until) {
-    const auto bytes = reader.at(from, static_cast<std::size_t>(std::min<std::int64_t>(until - from, Reader::kMaxSpan)));
+    const auto bytes =
+        reader.at(from, static_cast<std::size_t>(std::min<std::int64_t>(until - from, Reader::kMaxSpan)));
     if (bytes.empty()) return std::nullopt;
     for (const std::uint8_t b : bytes) crc = kCrcTable[(crc ^ b) & 0xFFU] ^ (crc >> 8);
     from += static_cast<std::int64_t>(bytes.size());
@@ -276,9 +279,8 @@ bool SaneBmp(const BmpHeader& h) {
   constexpr std::array kHeaderSizes{12U, 40U, 52U, 56U, 64U, 108U, 124U};
   constexpr std::array kDepths{1U, 4U, 8U, 16U, 24U, 32U};
   return std::find(kHeaderSizes.begin(), kHeaderSizes.end(), h.headerSize) != kHeaderSizes.end() &&
-         std::find(kDepths.begin(), kDepths.end(), h.bitsPerPixel) != kDepths.end() && h.planes == 1 &&
-         h.width > 0 && h.height != 0 && h.dataOffset >= 14 + h.headerSize && h.dataOffset <= h.fileSize &&
-         h.fileSize <= kBmpBound;
+         std::find(kDepths.begin(), kDepths.end(), h.bitsPerPixel) != kDepths.end() && h.planes == 1 && h.width > 0 &&
+         h.height != 0 && h.dataOffset >= 14 + h.headerSize && h.dataOffset <= h.fileSize && h.fileSize <= kBmpBound;
 }
 
 // The bytes the pixels take, where the header says it.

@@ -34,11 +34,11 @@ struct Recogniser {
 };
 
 constexpr std::array kRecognisers{
-    Recogniser{JpegStart, RecogniseJpeg},         Recogniser{PngStart, RecognisePng},
-    Recogniser{GifStart, RecogniseGif},           Recogniser{BmpStart, RecogniseBmp},
-    Recogniser{TiffStart, RecogniseTiff},         Recogniser{IsoMediaStart, RecogniseIsoMedia},
-    Recogniser{RiffStart, RecogniseRiff},         Recogniser{Mp3Start, RecogniseMp3},
-    Recogniser{PdfStart, RecognisePdf},           Recogniser{ZipStart, RecogniseZip},
+    Recogniser{JpegStart, RecogniseJpeg},     Recogniser{PngStart, RecognisePng},
+    Recogniser{GifStart, RecogniseGif},       Recogniser{BmpStart, RecogniseBmp},
+    Recogniser{TiffStart, RecogniseTiff},     Recogniser{IsoMediaStart, RecogniseIsoMedia},
+    Recogniser{RiffStart, RecogniseRiff},     Recogniser{Mp3Start, RecogniseMp3},
+    Recogniser{PdfStart, RecognisePdf},       Recogniser{ZipStart, RecogniseZip},
     Recogniser{SqliteStart, RecogniseSqlite},
 };
 

@@ -36,11 +36,25 @@ enum Tag : std::uint16_t {
 
 std::int64_t TypeSize(std::uint16_t type) {
   switch (type) {
-    case 1: case 2: case 6: case 7: return 1;   // bytes, text, signed bytes, undefined
-    case 3: case 8: return 2;                    // shorts
-    case 4: case 9: case 11: case 13: return 4;  // longs, floats, directories
-    case 5: case 10: case 12: return 8;          // rationals, doubles
-    default: return 0;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return 1;  // bytes, text, signed bytes, undefined
+    case 3:
+    case 8:
+      return 2;  // shorts
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+      return 4;  // longs, floats, directories
+    case 5:
+    case 10:
+    case 12:
+      return 8;  // rationals, doubles
+    default:
+      return 0;
   }
 }
 
@@ -120,16 +134,36 @@ std::optional<Entry> TiffWalk::readEntry(std::int64_t offset) {
 
 void TiffWalk::useEntry(const Entry& entry) {
   switch (entry.tag) {
-    case kStripOffsets: m_stripOffsets = entry; break;
-    case kStripByteCounts: m_stripCounts = entry; break;
-    case kTileOffsets: m_tileOffsets = entry; break;
-    case kTileByteCounts: m_tileCounts = entry; break;
-    case kThumbnailOffset: m_thumbnailOffset = value(entry, 0); break;
-    case kThumbnailLength: m_thumbnailLength = value(entry, 0); break;
-    case kMake: m_facts.maker = text(entry, 64); break;
-    case kDngVersion: m_facts.dng = true; break;
-    case kDateTimeOriginal: m_original = ParseExifTime(text(entry, 32)).value_or(0); break;
-    case kDateTime: m_dateTime = ParseExifTime(text(entry, 32)).value_or(0); break;
+    case kStripOffsets:
+      m_stripOffsets = entry;
+      break;
+    case kStripByteCounts:
+      m_stripCounts = entry;
+      break;
+    case kTileOffsets:
+      m_tileOffsets = entry;
+      break;
+    case kTileByteCounts:
+      m_tileCounts = entry;
+      break;
+    case kThumbnailOffset:
+      m_thumbnailOffset = value(entry, 0);
+      break;
+    case kThumbnailLength:
+      m_thumbnailLength = value(entry, 0);
+      break;
+    case kMake:
+      m_facts.maker = text(entry, 64);
+      break;
+    case kDngVersion:
+      m_facts.dng = true;
+      break;
+    case kDateTimeOriginal:
+      m_original = ParseExifTime(text(entry, 32)).value_or(0);
+      break;
+    case kDateTime:
+      m_dateTime = ParseExifTime(text(entry, 32)).value_or(0);
+      break;
     case kSubDirectories:
     case kExifDirectory:
     case kGpsDirectory:
@@ -138,7 +172,8 @@ void TiffWalk::useEntry(const Entry& entry) {
         if (const auto pointed = value(entry, i)) m_pending.push_back(*pointed);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
