@@ -277,7 +277,13 @@ TEST(HostileTest, TruncatedFilesAreCutWhereTheSourceEnds) {
   const Bytes archive = MadeBy("whole.zip", "seq 1 9000 > n.txt && zip -q whole.zip n.txt");
   const Bytes clip = MadeBy("whole.mp4", kVideo + "-c:v mpeg4 -c:a aac whole.mp4");
   const Bytes tone = MadeBy("whole.mp3", "ffmpeg -nostdin -y -f lavfi -i sine=duration=1 -c:a libmp3lame whole.mp3");
-  for (const Bytes* file : {&photo, &picture, &archive, &clip, &tone}) {
+  // The directory first and its strip far after it: only the read at the strip's end meets the source's end.
+  const Bytes tiff = MadeBy("whole.tif",
+                            "convert -size 640x480 gradient: whole.tif && exiftool -q -overwrite_original -Make=SONY "
+                            "whole.tif");
+  const Bytes letter = MadeBy("whole.pdf", "gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o whole.pdf -c showpage");
+  const Bytes notes = MadeBy("whole.sqlite", "sqlite3 whole.sqlite 'create table t(x); insert into t values (1);'");
+  for (const Bytes* file : {&photo, &picture, &archive, &clip, &tone, &tiff, &letter, &notes}) {
     const Bytes half = Cut(*file, file->size() / 2 + 1);
     const auto found = RecogniseBytes(half);
     ASSERT_TRUE(found);

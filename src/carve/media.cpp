@@ -86,7 +86,7 @@ std::optional<Recognised> RecogniseIsoMedia(Reader& reader) {
   std::int64_t made = 0;
   for (int boxes = 0; boxes < kMaxBoxes; ++boxes) {
     const auto type = reader.at(offset + 4, 4);
-    if (type.empty() && reader.knownEnd() == offset) break;  // the source ends with the last box
+    if (type.empty() && reader.reaches(offset)) break;  // the source ends with the last box
     if (offset > 0 && !IsTopLevelBox(type)) break;
     const auto box = ReadBox(reader, offset);
     if (!box) return CutAtBound(extension, kIsoMediaBound, reader);

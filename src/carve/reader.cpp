@@ -1,6 +1,7 @@
 #include "carve/reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "base/be_view.h"
@@ -16,10 +17,32 @@ void Reader::fill(std::int64_t offset) {
   m_window.resize(size);
   m_start = offset;
   m_filled = m_source.read(offset, m_window);
-  if (m_filled < size) {
-    const std::int64_t end = offset + static_cast<std::int64_t>(m_filled);
-    if (!m_end || end < *m_end) m_end = end;
+  const std::int64_t end = offset + static_cast<std::int64_t>(m_filled);
+  if (m_filled > 0) m_held = std::max(m_held, end);
+  if (m_filled < size && (!m_end || end < *m_end)) {
+    m_end = end;
+    m_endExact = m_filled > 0;
   }
+}
+
+std::optional<std::int64_t> Reader::knownEnd() {
+  if (!m_end || m_endExact) return m_end;
+  // A read that found nothing started past the end, which lies between the
+  // last byte seen and there: halving finds it in a few reads of one byte.
+  std::int64_t low = std::min(m_held, *m_end);
+  std::int64_t high = *m_end;
+  std::array<std::uint8_t, 1> probe{};
+  while (low < high) {
+    const std::int64_t middle = low + (high - low) / 2;
+    if (m_source.read(middle, probe) == 1) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  m_end = low;
+  m_endExact = true;
+  return m_end;
 }
 
 std::span<const std::uint8_t> Reader::at(std::int64_t offset, std::size_t length) {

@@ -27,7 +27,7 @@ class Reader {
   // Whether the source holds every byte before end.
   bool reaches(std::int64_t end);
   // Where the source ends, if a read has met its end.
-  [[nodiscard]] std::optional<std::int64_t> knownEnd() const { return m_end; }
+  std::optional<std::int64_t> knownEnd();
   // The length a file cut at bound has: the bound, or less where the source ends first.
   std::int64_t cutAt(std::int64_t bound);
 
@@ -54,7 +54,9 @@ class Reader {
   std::int64_t m_start = 0;
   std::size_t m_filled = 0;
   std::size_t m_nextFill = std::size_t{64} << 10;
-  std::optional<std::int64_t> m_end;
+  std::optional<std::int64_t> m_end;  // no byte at or after it
+  bool m_endExact = false;            // and a byte just before it
+  std::int64_t m_held = 0;            // every byte before it is there
 };
 
 // A source over bytes already in memory: a segment inside a file.
