@@ -169,6 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
         MadeCase{"clip.mov", kVideo + "-c:v mpeg4 -c:a aac clip.mov", "mov", kDocumentTime, true},
         MadeCase{"clip.3gp", kVideo + "-c:v mpeg4 -c:a aac -ar 16000 -ac 1 clip.3gp", "3gp", kDocumentTime, true},
         MadeCase{"clip.avi", kVideo + "-c:v mpeg4 -c:a pcm_s16le clip.avi", "avi", 0, false},
+        MadeCase{"tone.m4a",
+                 "ffmpeg -nostdin -y -f lavfi -i sine=duration=1 -c:a aac -metadata "
+                 "creation_time=2020-01-02T03:04:05Z tone.m4a",
+                 "m4a", kDocumentTime, true},
         MadeCase{"tone.wav", "ffmpeg -nostdin -y -f lavfi -i sine=duration=1 tone.wav", "wav", 0, false},
         MadeCase{"tone.mp3",
                  "ffmpeg -nostdin -y -f lavfi -i sine=duration=2 -c:a libmp3lame -metadata title=Tone tone.mp3", "mp3",

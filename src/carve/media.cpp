@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::int64_t kIsoMediaBound = 4096 * kMiB;
 constexpr int kMaxBoxes = 100000;
+constexpr int kMaxMovieBoxes = 4096;
 constexpr std::int64_t kSeconds1904To1970 = 2082844800;
 
 // The boxes that stand at the top level of these files; a header with any
@@ -58,9 +59,9 @@ const char* BrandExtension(std::span<const std::uint8_t> brand) {
   return "mp4";
 }
 
-// The creation time in the movie header inside the movie box at offset.
-std::int64_t MovieCreated(Reader& reader, std::int64_t movie, std::int64_t end) {
-  for (std::int64_t offset = movie + 8; offset + 8 <= end;) {
+// The creation time in the movie header among the boxes in [offset, end).
+std::int64_t MovieCreated(Reader& reader, std::int64_t offset, std::int64_t end) {
+  for (int boxes = 0; boxes < kMaxMovieBoxes && offset + 8 <= end; ++boxes) {
     const auto box = ReadBox(reader, offset);
     if (!box || box->size < box->header) return 0;
     if (reader.matches(offset + 4, "mvhd")) {
@@ -97,7 +98,7 @@ std::optional<Recognised> RecogniseIsoMedia(Reader& reader) {
     }
     if (reader.matches(offset + 4, "moov")) {
       content = true;
-      made = MovieCreated(reader, offset, offset + box->size);
+      made = MovieCreated(reader, offset + box->header, offset + box->size);
     }
     content = content || reader.matches(offset + 4, "meta");
     offset += box->size;
@@ -114,10 +115,14 @@ namespace {
 
 constexpr std::int64_t kRiffBound = 4096 * kMiB;
 
+// Files hold a few lists at the top of their form; more is not such a file.
+constexpr int kMaxChunks = 65536;
+
 // Whether the chunks inside the form [from, end) follow each other up to its end.
 bool ChunksTile(Reader& reader, std::int64_t from, std::int64_t end) {
   std::int64_t offset = from;
-  while (offset + 8 <= end) {
+  for (int chunks = 0; offset + 8 <= end; ++chunks) {
+    if (chunks == kMaxChunks) return false;
     const auto size = reader.le32(offset + 4);
     if (!size) return false;
     offset += 8 + *size + (*size & 1U);

@@ -15,6 +15,7 @@ constexpr std::int64_t kTiffBound = 1024 * kMiB;
 constexpr std::size_t kMaxDirectories = 256;
 constexpr std::uint16_t kMaxEntries = 4096;
 constexpr std::uint32_t kMaxPointedDirectories = 64;
+// Over the whole walk, as many directories may share one list of strips.
 constexpr std::uint32_t kMaxStrips = 1U << 22;
 
 enum Tag : std::uint16_t {
@@ -108,6 +109,7 @@ class TiffWalk {
   bool m_little;
   TiffFacts m_facts;
   bool m_fault = false;
+  std::uint32_t m_stripsLeft = kMaxStrips;
   std::deque<std::uint32_t> m_pending;
   std::vector<std::uint32_t> m_seen;
   std::optional<Entry> m_stripOffsets, m_stripCounts, m_tileOffsets, m_tileCounts;
@@ -179,10 +181,11 @@ void TiffWalk::useEntry(const Entry& entry) {
 
 void TiffWalk::reachPieces(const std::optional<Entry>& offsets, const std::optional<Entry>& counts) {
   if (!offsets && !counts) return;
-  if (!offsets || !counts || offsets->count != counts->count || offsets->count > kMaxStrips) {
+  if (!offsets || !counts || offsets->count != counts->count || offsets->count > m_stripsLeft) {
     m_fault = true;
     return;
   }
+  m_stripsLeft -= offsets->count;
   for (std::uint32_t i = 0; i < offsets->count; ++i) {
     const auto start = value(*offsets, i);
     const auto length = value(*counts, i);
