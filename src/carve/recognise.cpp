@@ -1,0 +1,56 @@
+#include "carve/recognise.h"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "carve/formats.h"
+
+namespace nuvrel::carve {
+
+namespace {
+
+bool Starts(std::span<const std::uint8_t> head, std::size_t offset, std::string_view text) {
+  return head.size() >= offset + text.size() && std::memcmp(head.data() + offset, text.data(), text.size()) == 0;
+}
+
+bool JpegStart(std::span<const std::uint8_t> h) { return Starts(h, 0, "\xFF\xD8\xFF"); }
+bool PngStart(std::span<const std::uint8_t> h) { return Starts(h, 0, "\x89PNG\r\n\x1A\n"); }
+bool GifStart(std::span<const std::uint8_t> h) { return Starts(h, 0, "GIF87a") || Starts(h, 0, "GIF89a"); }
+bool BmpStart(std::span<const std::uint8_t> h) { return Starts(h, 0, "BM"); }
+bool TiffStart(std::span<const std::uint8_t> h) {
+  return Starts(h, 0, std::string_view("II*\0", 4)) || Starts(h, 0, std::string_view("MM\0*", 4));
+}
+bool IsoMediaStart(std::span<const std::uint8_t> h) { return Starts(h, 4, "ftyp"); }
+bool RiffStart(std::span<const std::uint8_t> h) { return Starts(h, 0, "RIFF"); }
+bool Mp3Start(std::span<const std::uint8_t> h) { return Starts(h, 0, "ID3"); }
+bool PdfStart(std::span<const std::uint8_t> h) { return Starts(h, 0, "%PDF-"); }
+bool ZipStart(std::span<const std::uint8_t> h) { return Starts(h, 0, "PK\x03\x04"); }
+bool SqliteStart(std::span<const std::uint8_t> h) { return Starts(h, 0, std::string_view("SQLite format 3\0", 16)); }
+
+struct Recogniser {
+  bool (*starts)(std::span<const std::uint8_t>);
+  std::optional<Recognised> (*recognise)(Reader&);
+};
+
+constexpr std::array kRecognisers{
+    Recogniser{JpegStart, RecogniseJpeg},     Recogniser{PngStart, RecognisePng},
+    Recogniser{GifStart, RecogniseGif},       Recogniser{BmpStart, RecogniseBmp},
+    Recogniser{TiffStart, RecogniseTiff},     Recogniser{IsoMediaStart, RecogniseIsoMedia},
+    Recogniser{RiffStart, RecogniseRiff},     Recogniser{Mp3Start, RecogniseMp3},
+    Recogniser{PdfStart, RecognisePdf},       Recogniser{ZipStart, RecogniseZip},
+    Recogniser{SqliteStart, RecogniseSqlite},
+};
+
+}  // namespace
+
+std::optional<Recognised> Recognise(std::span<const std::uint8_t> head, ByteSource& source) {
+  for (const auto& recogniser : kRecognisers) {
+    if (!recogniser.starts(head)) continue;
+    Reader reader(source);
+    if (auto found = recogniser.recognise(reader)) return found;
+  }
+  return std::nullopt;
+}
+
+}  // namespace nuvrel::carve
