@@ -106,6 +106,10 @@ void DrivesPanel::buildMenu() {
   m_searchLostFolders->setObjectName(QStringLiteral("SearchLostFolders"));
   m_searchLostFolders->setCheckable(true);
   connect(m_searchLostFolders, &QAction::toggled, this, [this](bool on) { m_program.options.SearchLostFolders = on; });
+  m_searchByContent = m_menu->addAction(QString());
+  m_searchByContent->setObjectName(QStringLiteral("SearchByContent"));
+  m_searchByContent->setCheckable(true);
+  connect(m_searchByContent, &QAction::toggled, this, [this](bool on) { m_program.options.SearchByContent = on; });
   m_firstSectorSeparator = m_menu->addSeparator();
   m_readFirstSector = m_menu->addAction(QString(), this, [this] {
     runDump(window(), [this](const AskSavePath& askSavePath) { return m_logic.ReadFirstSectors(askSavePath); });
@@ -234,6 +238,7 @@ void DrivesPanel::applyTexts() {
   m_saveImage->setText(ownText(m_program.LanguageBase, kOwnSaveDriveImage));
   m_includeStreams->setText(ownText(m_program.LanguageBase, kOwnIncludeStreams));
   m_searchLostFolders->setText(ownText(m_program.LanguageBase, kOwnSearchLostFolders));
+  m_searchByContent->setText(ownText(m_program.LanguageBase, kOwnSearchByContent));
   m_readFirstSector->setText(ownText(m_program.LanguageBase, kOwnReadFirstSector));
   if (m_driveTree->topLevelItemCount() > 0) m_driveTree->topLevelItem(0)->setText(0, text(kTextMyComputer));
   drawDriveHints();

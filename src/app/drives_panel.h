@@ -82,6 +82,7 @@ class DrivesPanel final : public QWidget {
   int m_menuDrive = -1;  // the drive the menu was opened on, -1 for none
   QAction* m_includeStreams = nullptr;
   QAction* m_searchLostFolders = nullptr;
+  QAction* m_searchByContent = nullptr;
   QAction* m_firstSectorSeparator = nullptr;
   QAction* m_readFirstSector = nullptr;
 };

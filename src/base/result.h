@@ -32,6 +32,10 @@ enum class Fault : std::uint8_t {
   RecordNotOnSectors,
   RecordPlaceUnknown,
   SourceGone,  // the source stopped answering (unplugged)
+  // A file found by its content: its clusters were taken or its start changed since
+  ContentChanged,
+  // A file found by its content has no entries or record to wipe or dump
+  NoEntriesOfItsOwn,
   // The transfer
   TargetFailed,        // the target could not be made or written
   WriteFailed,         // a write to the volume failed

@@ -3,6 +3,13 @@
 namespace nuvrel::cli {
 namespace {
 
+void addByContentFlag(CLI::App* command, SelectionOptions& s) {
+  command->add_flag("--by-content", s.byContent,
+                    "After the scan of each drive, also search its free space for files by their content "
+                    "(pictures, videos, documents, archives whose entries are gone, as after a format; reads "
+                    "the whole free space)");
+}
+
 void addSelectionOptions(CLI::App* command, SelectionOptions& s) {
   command->add_option("IMAGE", s.images, "Disk-image files to attach as drives (c:, d:, ... in this order)")
       ->check(CLI::ExistingFile);
@@ -42,11 +49,13 @@ void DefineCommands(CLI::App& app, Request& r) {
 
   r.scan = app.add_subcommand("scan", "Scan drives and list the deleted files found.");
   addSelectionOptions(r.scan, r.options);
+  addByContentFlag(r.scan, r.options);
   r.scan->add_option("--format", r.options.format, "table, csv or json (csv and json: times in ISO 8601 with offset)")
       ->check(CLI::IsMember({"table", "csv", "json"}));
 
   r.undelete = app.add_subcommand("undelete", "Scan, then copy the selected found files into a folder.");
   addSelectionOptions(r.undelete, r.options);
+  addByContentFlag(r.undelete, r.options);
   r.undelete
       ->add_option("--to", r.targetFolder,
                    "The folder to copy into (made when missing, if the folder it belongs in exists)")

@@ -340,6 +340,7 @@ std::optional<std::string> checkRequest(const Invocation& v, cli::Selection& sel
   if (selection.languageBase != 0) v.program.LanguageBase = selection.languageBase;
   v.program.options.IncludeStreams = r.options.streams;
   v.program.options.SearchLostFolders = r.options.lostFolders;
+  v.program.options.SearchByContent = r.options.byContent;
   v.program.options.SlowArea = std::chrono::milliseconds(std::llround(r.options.slowArea * 1000));
   if (r.dumpRecord->parsed() && selection.records.size() != 1) return "dump-record saves one record at a time";
   if (r.dumpRecord->parsed() && !r.force && std::filesystem::exists(r.out))

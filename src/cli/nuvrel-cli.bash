@@ -21,8 +21,8 @@ _nuvrel_cli() {
   case $command in
     "") COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur")); return ;;
     drives|types) options="--help" ;;
-    scan) options="$selection --format" ;;
-    undelete) options="$selection --to --keep-folders --record" ;;
+    scan) options="$selection --by-content --format" ;;
+    undelete) options="$selection --by-content --to --keep-folders --record --report" ;;
     wipe) options="$selection --record --yes" ;;
     dump-record) options="$selection --record --out --force" ;;
     dump-sector) options="--drive --out --force --help" ;;

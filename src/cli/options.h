@@ -23,6 +23,7 @@ struct SelectionOptions {
   bool hideTemporary = false;
   bool streams = false;
   bool lostFolders = false;
+  bool byContent = false;
   // Seconds spent on one area of bad sectors before it is skipped.
   double slowArea = 5;
   std::string type;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "dispatch/by_content.h"
 #include "exfat/exfat_engine.h"
 #include "fat/fat_engine.h"
 #include "i18n/own_text.h"
@@ -46,24 +47,26 @@ const Engine* EngineFor(FileSystemKind kind) {
 
 struct RunSession::Open {
   const DriveInfo* drive = nullptr;
+  bool byContent = false;
   std::unique_ptr<OpenVolume> volume;
 };
 
 RunSession::RunSession() = default;
 RunSession::~RunSession() = default;
 
-Result<OpenVolume*> RunSession::volumeOf(const RunContext& context, const DriveInfo& drive) {
+Result<OpenVolume*> RunSession::volumeOf(const RunContext& context, const DriveInfo& drive, bool byContent) {
   for (const auto& open : m_open) {
-    if (open->drive != &drive) continue;
+    if (open->drive != &drive || open->byContent != byContent) continue;
     // What the window of an earlier file's work holds may have changed since.
     open->volume->forgetReads();
     return open->volume.get();
   }
   const Engine* engine = EngineFor(drive.FileSystem);
   if (engine == nullptr) return Fault::DriveUnreadable;
-  Result<std::unique_ptr<OpenVolume>> volume = engine->open(context, drive);
+  Result<std::unique_ptr<OpenVolume>> volume =
+      byContent ? OpenForFilesByContent(context, *engine, drive) : engine->open(context, drive);
   if (!volume) return volume.failure();
-  m_open.push_back(std::make_unique<Open>(Open{&drive, std::move(*volume)}));
+  m_open.push_back(std::make_unique<Open>(Open{&drive, byContent, std::move(*volume)}));
   return m_open.back()->volume.get();
 }
 
@@ -88,7 +91,7 @@ namespace {
 
 Result<CopiedFile> copyFoundFile(const RunContext& context, RunSession& run, const DriveInfo& drive,
                                  const TFoundFile& file, const platform::TargetMaker& makeTarget) {
-  Result<OpenVolume*> open = run.volumeOf(context, drive);
+  Result<OpenVolume*> open = run.volumeOf(context, drive, file.ByContent);
   if (!open) return open.failure();
   return (*open)->copy(context, file, makeTarget);
 }
@@ -171,6 +174,11 @@ bool ScanCurrentDrive(Program& program) {
   const Result<> scanned = engine->scan(program.context, program.catalogue);
   if (scanned.failure().fault == Fault::DriveUnreadable) return false;
   program.words.sayScanFailed(scanned.failure());
+  if (program.options.SearchByContent && !program.StopRequested) {
+    program.words.sayByContentSearch(*drive);
+    const Result<> searched = SearchByContent(program.context, *engine, program.catalogue);
+    program.words.sayScanFailed(searched.failure());
+  }
   return true;
 }
 
@@ -262,6 +270,7 @@ Result<> wipeFoundFile(Program& program, RunSession& run, const TFoundFile& file
   // A stream's remains are its file's record: wiping it would wipe the file
   // and every other stream with it, which the user did not choose.
   if (!file.Stream.empty()) return Fault::StreamGoesWithItsFile;
+  if (file.ByContent) return Fault::NoEntriesOfItsOwn;
   const Result<const DriveInfo*> drive = driveOfFoundFile(program.catalogue, file);
   if (!drive) return drive.failure();
   const auto& unmounted = program.DrivesFoundUnmounted;

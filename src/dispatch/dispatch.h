@@ -65,8 +65,9 @@ class RunSession {
 
   struct Open;  // one drive's open volume
 
-  // The drive's open volume, opened now when the run has none yet.
-  Result<OpenVolume*> volumeOf(const RunContext& context, const DriveInfo& drive);
+  // The drive's open volume, opened now when the run has none yet: for the
+  // files its engine found, or for those found by their content.
+  Result<OpenVolume*> volumeOf(const RunContext& context, const DriveInfo& drive, bool byContent = false);
   // Makes the file's target folder and the folders above it, once for a row
   // of files in the same folder.
   void makeFolder(const std::filesystem::path& folder);

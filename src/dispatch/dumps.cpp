@@ -20,6 +20,7 @@ std::optional<std::array<std::uint8_t, 1024>> DumpFileRecord(Program& program, c
                               MsgKind::Plain, false);
     return std::nullopt;
   };
+  if (file.ByContent) return refuse(i18n::kOwnFoundByContentOnly);
   if (file.FileSystem != FileSystemKind::Ntfs) return refuse(i18n::kOwnDumpNotNtfs);
   const DriveInfo* drive = DriveToActOn(program, file);
   if (drive == nullptr) return std::nullopt;

@@ -37,6 +37,9 @@ class ExFatEngineImpl final : public Engine {
   [[nodiscard]] std::optional<VolumeSpace> measure(const RunContext& context, const DriveInfo& drive) const override {
     return ExFatVolumeSpace(context, drive);
   }
+  [[nodiscard]] Result<FreeClusters> freeClusters(const RunContext& context, const DriveInfo& drive) const override {
+    return ExFatFreeClusters(context, drive);
+  }
   [[nodiscard]] Result<> scan(const RunContext& context, Catalogue& catalogue) const override {
     return ExFatScan(context, catalogue);
   }

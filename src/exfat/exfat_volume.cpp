@@ -150,4 +150,25 @@ std::optional<VolumeSpace> ExFatVolumeSpace(const RunContext& context, const Dri
   return space;
 }
 
+Result<FreeClusters> ExFatFreeClusters(const RunContext& context, const DriveInfo& drive) {
+  std::optional<ExFatVolume> volume = ExFatVolume::open(context, drive);
+  if (!volume) return Fault::DriveUnreadable;
+  // Without the bitmap no cluster is known to be free: nothing is searched.
+  if (!volume->BitmapKnown()) return Fault::DriveUnreadable;
+  const ExFatLayout& layout = volume->layout();
+  FreeClusters clusters{layout.ClusterBytes(), 2, layout.ClusterOffset(2), {}};
+  const std::int64_t end = std::int64_t{layout.ClusterCount()} + 2;
+  std::int64_t runStart = -1;
+  for (std::int64_t c = 2; c < end; ++c) {
+    const bool free = volume->IsFree(c);
+    if (free && runStart < 0) runStart = c;
+    if (!free && runStart >= 0) {
+      clusters.free.add(runStart, c);
+      runStart = -1;
+    }
+  }
+  if (runStart >= 0) clusters.free.add(runStart, end);
+  return clusters;
+}
+
 }  // namespace nuvrel::exfat

@@ -54,5 +54,7 @@ std::vector<std::uint32_t> ChainClusters(std::uint32_t first, std::uint64_t most
 // clusters its bitmap marks free, and its cluster size; nothing when it
 // gives no usable geometry, free unknown without a bitmap.
 std::optional<VolumeSpace> ExFatVolumeSpace(const RunContext& context, const DriveInfo& drive);
+// The clusters the allocation bitmap marks free.
+Result<FreeClusters> ExFatFreeClusters(const RunContext& context, const DriveInfo& drive);
 
 }  // namespace nuvrel::exfat

@@ -39,6 +39,9 @@ class FatEngineImpl final : public Engine {
   [[nodiscard]] std::optional<VolumeSpace> measure(const RunContext& context, const DriveInfo& drive) const override {
     return FatVolumeSpace(context, drive);
   }
+  [[nodiscard]] Result<FreeClusters> freeClusters(const RunContext& context, const DriveInfo& drive) const override {
+    return FatFreeClusters(context, drive);
+  }
   [[nodiscard]] Result<> scan(const RunContext& context, Catalogue& catalogue) const override {
     return FatScan(context, catalogue);
   }

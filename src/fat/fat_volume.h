@@ -29,4 +29,7 @@ struct FatVolume {
 // FAT lies past the end of the source.
 std::optional<VolumeSpace> FatVolumeSpace(const RunContext& context, const DriveInfo& drive);
 
+// The clusters the FAT marks free (read from the next copy where a sector of the first is bad).
+Result<FreeClusters> FatFreeClusters(const RunContext& context, const DriveInfo& drive);
+
 }  // namespace nuvrel::fat

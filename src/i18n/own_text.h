@@ -104,6 +104,11 @@ enum OwnTextNo : std::int32_t {
   kOwnImageIsSource = 257,  // %1: the file, %2: the drive
   kOwnImageOnDrive = 258,   // %1: the file, %2: the drive
   kOwnImageFailed = 259,    // %1: the file or source, %2: the system's reason
+  // The search of the free space by content.
+  kOwnSearchByContent = 260,
+  kOwnSearchingByContent = 261,  // %1: the drive
+  kOwnFoundByContentOnly = 262,  // %1: the found file
+  kOwnContentChanged = 263,      // %1: the found file
 };
 
 // Own text n in the language with this base (a Language's base), or the

@@ -46,6 +46,9 @@ class NtfsEngineImpl final : public Engine {
   [[nodiscard]] std::optional<VolumeSpace> measure(const RunContext& context, const DriveInfo& drive) const override {
     return NtfsVolumeSpace(context, drive);
   }
+  [[nodiscard]] Result<FreeClusters> freeClusters(const RunContext& context, const DriveInfo& drive) const override {
+    return NtfsFreeClusters(context, drive);
+  }
   [[nodiscard]] Result<> scan(const RunContext& context, Catalogue& catalogue) const override {
     return NtfsScan(context, catalogue);
   }

@@ -84,6 +84,10 @@ class MftScanner {
     if (const auto data = FindAttribute(record.bytes, kData, 0)) {
       file.Size = data->dataSize();
       file.Status = status(*data);
+      // Where its content starts, so that a search of the free space by
+      // content does not list the same file again.
+      if (const auto first = data->nonResident() ? FindRun(*data, 0) : std::nullopt; first && first->lcn > 0)
+        file.FirstCluster = first->lcn;
     } else {
       // No unnamed $DATA here (it may live in an extension record): nothing
       // this engine can judge or copy.

@@ -237,22 +237,18 @@ std::optional<std::vector<std::int64_t>> NtfsVolume::RecordSectorOffsets(std::in
   return offsets;
 }
 
-std::optional<std::int64_t> NtfsVolume::CountFreeClusters() {
+bool NtfsVolume::readBitmap(const std::function<void(std::int64_t, std::span<const std::uint8_t>)>& chunkRead) {
   const auto bitmap = ReadFileRecord(kBitmapRecord);
   const auto data = bitmap ? FindAttribute(bitmap->bytes, kData, 0) : std::nullopt;
-  if (!data || !data->nonResident()) return std::nullopt;
+  if (!data || !data->nonResident()) return false;
   const std::int64_t bitsPerCluster = 8 * m_clusterBytes;
   const std::int64_t chunkClusters = std::max<std::int64_t>(1, kBitmapChunkBytes / m_clusterBytes);
   std::vector<std::uint8_t> chunk;
-  std::int64_t free = 0;
   for (std::int64_t vcn = 0; vcn * bitsPerCluster < m_totalClusters;) {
     const auto run = FindRun(*data, vcn);
-    if (!run || run->clustersLeft <= 0) {
-      if (vcn == 0) return std::nullopt;  // no bitmap at all
-      break;                              // the rest counts as in use
-    }
+    if (!run || run->clustersLeft <= 0) return vcn != 0;  // none at all, or the rest counts as in use
     // $Bitmap is never sparse: a hole is damage, and so is a run past the volume.
-    if (run->lcn == 0) return std::nullopt;
+    if (run->lcn == 0) return false;
     const std::int64_t n = std::min({run->clustersLeft, chunkClusters,
                                      (m_totalClusters - vcn * bitsPerCluster + bitsPerCluster - 1) / bitsPerCluster});
     // Only the bytes with bits of the volume's clusters: the rest of a large cluster is no bitmap.
@@ -260,17 +256,58 @@ std::optional<std::int64_t> NtfsVolume::CountFreeClusters() {
     chunk.resize(static_cast<std::size_t>(bytes));
     if (run->lcn < 0 || run->lcn >= m_totalClusters || n > m_totalClusters - run->lcn ||
         m_reader->ReadNow(static_cast<std::uint32_t>(bytes), chunk.data(), run->lcn * m_clusterBytes) == 0)
-      return std::nullopt;
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-      const std::int64_t first = vcn * bitsPerCluster + static_cast<std::int64_t>(i) * 8;
-      if (first >= m_totalClusters) break;
-      const std::int64_t bits = std::min<std::int64_t>(8, m_totalClusters - first);
-      const auto mask = static_cast<std::uint8_t>((1u << bits) - 1);
-      free += bits - std::popcount(static_cast<std::uint8_t>(chunk[i] & mask));
-    }
+      return false;
+    chunkRead(vcn * bitsPerCluster, chunk);
     vcn += n;
   }
+  return true;
+}
+
+std::optional<std::int64_t> NtfsVolume::CountFreeClusters() {
+  std::int64_t free = 0;
+  const bool read = readBitmap([&](std::int64_t firstCluster, std::span<const std::uint8_t> bits) {
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+      const std::int64_t first = firstCluster + static_cast<std::int64_t>(i) * 8;
+      if (first >= m_totalClusters) break;
+      const std::int64_t count = std::min<std::int64_t>(8, m_totalClusters - first);
+      const auto mask = static_cast<std::uint8_t>((1u << count) - 1);
+      free += count - std::popcount(static_cast<std::uint8_t>(bits[i] & mask));
+    }
+  });
+  if (!read) return std::nullopt;
   return free;
+}
+
+std::optional<RangeSet> NtfsVolume::FreeClusterRuns() {
+  RangeSet free;
+  std::int64_t runStart = -1;
+  std::int64_t covered = 0;  // the clusters the bitmap's bits reach
+  const bool read = readBitmap([&](std::int64_t firstCluster, std::span<const std::uint8_t> bits) {
+    const std::int64_t end = std::min(m_totalClusters, firstCluster + 8 * static_cast<std::int64_t>(bits.size()));
+    covered = end;
+    for (std::int64_t c = firstCluster; c < end; ++c) {
+      const auto byte = bits[static_cast<std::size_t>((c - firstCluster) / 8)];
+      const bool inUse = ((byte >> ((c - firstCluster) % 8)) & 1) != 0;
+      if (!inUse && runStart < 0) runStart = c;
+      if (inUse && runStart >= 0) {
+        free.add(runStart, c);
+        runStart = -1;
+      }
+    }
+  });
+  if (!read) return std::nullopt;
+  // Clusters past the bitmap's runs count as in use.
+  if (runStart >= 0) free.add(runStart, covered);
+  return free;
+}
+
+Result<FreeClusters> NtfsFreeClusters(const RunContext& context, const DriveInfo& drive) {
+  const auto volume = NtfsVolume::open(context, drive);
+  if (!volume) return Fault::DriveUnreadable;
+  if (!volume->LoadMftRecordZero()) return Fault::MftUnloadable;
+  std::optional<RangeSet> free = volume->FreeClusterRuns();
+  if (!free) return Fault::MftBitmapMissing;
+  return FreeClusters{volume->ClusterBytes(), 0, 0, std::move(*free)};
 }
 
 std::optional<VolumeSpace> NtfsVolumeSpace(const RunContext& context, const DriveInfo& drive) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "base/range_set.h"
 #include "ntfs/ntfs_record.h"
 #include "volume/buffer.h"
 #include "volume/volume_space.h"
@@ -18,6 +20,8 @@ std::int64_t NtfsVolumeSectors(std::span<const std::uint8_t, 512> sector0);
 // The size of an NTFS volume (its total clusters), the bytes of the clusters
 // $Bitmap marks free, and its cluster size; nothing when they cannot be read.
 std::optional<VolumeSpace> NtfsVolumeSpace(const RunContext& context, const DriveInfo& drive);
+// The clusters $Bitmap marks free.
+Result<FreeClusters> NtfsFreeClusters(const RunContext& context, const DriveInfo& drive);
 
 // The two figures of the volume data that the NTFS driver keeps: the bytes
 // per MFT record and the valid data length of the MFT. The driver writes
@@ -100,6 +104,8 @@ class NtfsVolume {
   // The clusters $Bitmap marks free; bits past its runs count as in use.
   // Nothing when $Bitmap cannot be read or is not a plain run list on the volume.
   std::optional<std::int64_t> CountFreeClusters();
+  // The same clusters as runs of cluster numbers.
+  std::optional<RangeSet> FreeClusterRuns();
 
   [[nodiscard]] std::int64_t ClusterBytes() const { return m_clusterBytes; }
   [[nodiscard]] std::int32_t BytesPerRecord() const { return m_bytesPerRecord; }
@@ -112,6 +118,10 @@ class NtfsVolume {
   NtfsVolume(std::unique_ptr<TBuffer> reader, std::span<const std::uint8_t, 512> boot);
 
  private:
+  // Reads $Bitmap in chunks, each given with the number of the cluster its
+  // first bit stands for; false when it cannot be read or is no plain run
+  // list on the volume (bits past its runs are not given).
+  bool readBitmap(const std::function<void(std::int64_t, std::span<const std::uint8_t>)>& chunkRead);
   // $MFTMirr holds a copy of the first four records.
   static constexpr std::int64_t kMirroredRecords = 4;
   // Replaces a record that lay on bad sectors at offset with its copy in

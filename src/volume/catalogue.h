@@ -63,6 +63,9 @@ struct TFoundFile {
   std::uint8_t EntryMark = 0;
   // exFAT: the directory holding the entries lies in consecutive clusters (it keeps no FAT chain).
   bool DirContiguous = false;
+  // Found by its content in the free space, not by an entry or record: its
+  // clusters are the free ones from FirstCluster on.
+  bool ByContent = false;
   char DriveLetter = 0;  // lower case
   std::int8_t Status = 0;
   std::uint8_t Checked = 0;

@@ -66,6 +66,8 @@ class Engine {
   [[nodiscard]] virtual std::int64_t claimedBytes(std::span<const std::uint8_t, 512> sector0) const = 0;
   // Size, free space and cluster size from the volume's own structures.
   [[nodiscard]] virtual std::optional<VolumeSpace> measure(const RunContext& context, const DriveInfo& drive) const = 0;
+  // The clusters the volume's allocation map marks free now.
+  [[nodiscard]] virtual Result<FreeClusters> freeClusters(const RunContext& context, const DriveInfo& drive) const = 0;
   // Finds the deleted files of the catalogue's current drive and appends them.
   [[nodiscard]] virtual Result<> scan(const RunContext& context, Catalogue& catalogue) const = 0;
   [[nodiscard]] virtual Result<std::unique_ptr<OpenVolume>> open(const RunContext& context,

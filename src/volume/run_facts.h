@@ -91,6 +91,8 @@ struct EngineOptions {
   // The FAT scan also searches the free clusters for folders that no folder
   // leads to any more; it reads the whole free space, so it is asked for.
   bool SearchLostFolders = false;
+  // After the scan of a drive, search its free space for files by their content.
+  bool SearchByContent = false;
   // How long a reader spends on one area of bad sectors before it skips the rest.
   std::chrono::milliseconds SlowArea{5000};
 };

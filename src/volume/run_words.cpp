@@ -132,6 +132,11 @@ void RunWords::sayImaged(const DriveInfo& drive, const Result<ImageSummary>& ima
   }
 }
 
+void RunWords::sayByContentSearch(const DriveInfo& drive) {
+  m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnSearchingByContent, {DriveName(drive.Letter)}),
+                      MsgKind::Plain, false);
+}
+
 void RunWords::partBegins() {
   // The bar's unit is percent again, whatever the run before used.
   m_services.set_progress_max(kPercent);
@@ -207,6 +212,10 @@ std::string RunWords::failureReason(const TFoundFile& file, const Failure& failu
                            {DriveName(file.DriveLetter), failure.subject, file.Name});
     case Fault::StreamGoesWithItsFile:
       return own(i18n::kOwnStreamGoesWithItsFile);
+    case Fault::NoEntriesOfItsOwn:
+      return own(i18n::kOwnFoundByContentOnly);
+    case Fault::ContentChanged:
+      return own(i18n::kOwnContentChanged);
     case Fault::SourceGone:
       return "the source stopped answering: " + std::string(std::strerror(failure.systemError));
     case Fault::DriveUnreadable:

@@ -51,6 +51,7 @@ class RunWords final : public RunFacts {
   // The lines of imaging a drive: where to, and how it ended.
   void sayImaging(const DriveInfo& drive, const std::string& imagePath, const std::string& mapPath);
   void sayImaged(const DriveInfo& drive, const Result<ImageSummary>& imaged);
+  void sayByContentSearch(const DriveInfo& drive);
   // A new run: no sector of any drive has failed in it yet, no byte of a file is missing.
   void beginRun();
   // One line for the drive's sectors that read as zeros in this run, when

@@ -1,0 +1,320 @@
+#include "dispatch/by_content.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <unordered_set>
+#include <vector>
+
+#include "base/day_count.h"
+#include "carve/recognise.h"
+#include "platform/target_file.h"
+#include "volume/buffer.h"
+#include "volume/copy_report.h"
+
+namespace nuvrel {
+namespace {
+
+constexpr std::int64_t kHeadBytes = 512;
+// The free space is read in pieces this large: sequential reads at the speed of the disk.
+constexpr std::int64_t kPieceBytes = std::int64_t{4} << 20;
+constexpr std::uint16_t kReaderWindowSectors = 128;
+// Ratings of a file found by its content: its structure checked out over
+// contiguous clusters; its end was found but not every part checked, or it
+// crossed clusters in use; its end had to be guessed.
+constexpr std::int8_t kStatusEndFound = 80;
+constexpr std::int8_t kStatusEndGuessed = 50;
+
+// One stretch of the free space as a stream: where it starts in the stream,
+// and the clusters it covers.
+struct Stretch {
+  std::int64_t streamOffset = 0;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
+
+// The free clusters from one of them on, in order, as one run of bytes: a
+// file found by its content is taken to go on in the next free cluster.
+class FreeStream final : public carve::ByteSource {
+ public:
+  FreeStream(TBuffer& reader, const FreeClusters& clusters, std::int64_t firstCluster)
+      : m_reader(reader), m_clusters(clusters), m_next(clusters.free.firstEndingAfter(firstCluster)) {
+    // From a cluster in use nothing follows.
+    if (m_next == clusters.free.end() || m_next->first > firstCluster) {
+      m_next = clusters.free.end();
+      return;
+    }
+    m_stretches.push_back({0, firstCluster, m_next->second});
+    ++m_next;
+  }
+
+  std::size_t read(std::int64_t offset, std::span<std::uint8_t> into) override {
+    std::size_t copied = 0;
+    forEachPiece(offset, static_cast<std::int64_t>(into.size()), [&](std::int64_t volumeOffset, std::int64_t length) {
+      if (m_reader.Read(static_cast<std::uint32_t>(length), into.data() + copied, volumeOffset) == 0) return false;
+      copied += static_cast<std::size_t>(length);
+      return true;
+    });
+    return copied;
+  }
+
+  // Calls piece(volume offset, length) for the volume's bytes of the
+  // stream's [offset, offset + length), in order, in reads of at most
+  // kPieceBytes, until piece says false or the free space ends.
+  template <typename Piece>
+  void forEachPiece(std::int64_t offset, std::int64_t length, Piece&& piece) {
+    const std::int64_t clusterBytes = m_clusters.clusterBytes;
+    while (length > 0) {
+      const Stretch* stretch = stretchHolding(offset);
+      if (stretch == nullptr) return;
+      const std::int64_t inStretch = offset - stretch->streamOffset;
+      const std::int64_t n = std::min({length, (stretch->to - stretch->from) * clusterBytes - inStretch, kPieceBytes});
+      if (!piece(m_clusters.offsetOf(stretch->from) + inStretch, n)) return;
+      offset += n;
+      length -= n;
+    }
+  }
+
+  // Whether the stream's first length bytes lie on clusters that follow each other.
+  bool contiguous(std::int64_t length) {
+    const Stretch* first = stretchHolding(0);
+    return first != nullptr && (first->to - first->from) * m_clusters.clusterBytes >= length;
+  }
+
+ private:
+  const Stretch* stretchHolding(std::int64_t offset) {
+    while (m_stretches.empty() || offset >= end(m_stretches.back())) {
+      if (m_next == m_clusters.free.end()) return nullptr;
+      const std::int64_t at = m_stretches.empty() ? 0 : end(m_stretches.back());
+      m_stretches.push_back({at, m_next->first, m_next->second});
+      ++m_next;
+    }
+    const auto it = std::upper_bound(m_stretches.begin(), m_stretches.end(), offset,
+                                     [](std::int64_t at, const Stretch& s) { return at < s.streamOffset; });
+    return &*std::prev(it);
+  }
+
+  [[nodiscard]] std::int64_t end(const Stretch& s) const {
+    return s.streamOffset + (s.to - s.from) * m_clusters.clusterBytes;
+  }
+
+  TBuffer& m_reader;
+  const FreeClusters& m_clusters;
+  RangeSet::Ranges::const_iterator m_next;
+  std::vector<Stretch> m_stretches;
+};
+
+std::int8_t statusOf(const carve::Recognised& found, bool contiguous, std::int64_t unreadableBytes) {
+  std::int8_t status = !found.endFound                 ? kStatusEndGuessed
+                       : found.validated && contiguous ? kStatusIntact
+                                                       : kStatusEndFound;
+  // What lies on sectors that could not be read is lost.
+  if (unreadableBytes > 0 && found.length > 0)
+    status = static_cast<std::int8_t>(std::max<std::int64_t>(
+        1, status - (status * std::min(unreadableBytes, found.length) + found.length - 1) / found.length));
+  return status;
+}
+
+std::int64_t unreadableIn(TBuffer& reader, FreeStream& stream, std::int64_t length) {
+  std::int64_t bytes = 0;
+  stream.forEachPiece(0, length, [&](std::int64_t volumeOffset, std::int64_t n) {
+    bytes += reader.UnreadableBytesIn(volumeOffset, n);
+    return true;
+  });
+  return bytes;
+}
+
+TFoundFile foundFile(const DriveInfo& drive, std::int32_t driveIndex, std::int64_t cluster,
+                     const carve::Recognised& found) {
+  TFoundFile file;
+  std::array<char, 32> name{};
+  std::snprintf(name.data(), name.size(), "%08lld.", static_cast<long long>(cluster));
+  file.Name = name.data() + std::string(found.extension);
+  file.Path = DriveRoot(drive.Letter) + "Found by content\\" + found.extension + "\\";
+  file.FirstCluster = cluster;
+  file.Size = found.length;
+  if (found.made > 0) file.Created = file.Modified = kUnixEpochDays + static_cast<double>(found.made) / kSecondsPerDay;
+  file.DriveIndex = driveIndex;
+  file.FileSystem = drive.FileSystem;
+  file.DriveLetter = drive.Letter;
+  file.ByContent = true;
+  return file;
+}
+
+// The clusters where files the entry scan found begin: not listed again.
+std::unordered_set<std::int64_t> startsOfFoundFiles(const Catalogue& catalogue) {
+  std::unordered_set<std::int64_t> starts;
+  for (const TFoundFile& file : catalogue.FoundFiles)
+    if (file.DriveIndex == catalogue.CurrentDrive && file.FirstCluster > 0 && !file.ByContent)
+      starts.insert(file.FirstCluster);
+  return starts;
+}
+
+// The search over the free space in order. A file found at a cluster covers
+// the clusters its length takes in the stream; nothing is looked for there.
+class Search {
+ public:
+  Search(const RunContext& context, Catalogue& catalogue, const DriveInfo& drive, TBuffer& reader,
+         const FreeClusters& clusters)
+      : m_context(context),
+        m_catalogue(catalogue),
+        m_drive(drive),
+        m_reader(reader),
+        m_clusters(clusters),
+        m_total(clusters.free.total()),
+        m_foundStarts(startsOfFoundFiles(catalogue)) {}
+
+  void run() {
+    m_context.facts.partBegins();
+    const std::int64_t clusterBytes = m_clusters.clusterBytes;
+    const std::int64_t clustersPerPiece = std::max<std::int64_t>(1, kPieceBytes / clusterBytes);
+    std::vector<std::uint8_t> piece;
+    for (const auto& [from, to] : m_clusters.free) {
+      for (std::int64_t first = from; first < to && !m_context.stop; first += clustersPerPiece) {
+        const std::int64_t count = std::min(clustersPerPiece, to - first);
+        m_context.facts.pump();
+        m_context.facts.progress(m_done, m_total);
+        if (m_skipUntil >= m_done + count) {
+          m_done += count;
+          continue;
+        }
+        piece.resize(static_cast<std::size_t>(count * clusterBytes));
+        // What the source does not give is no file's start.
+        if (m_reader.Read(static_cast<std::uint32_t>(piece.size()), piece.data(), m_clusters.offsetOf(first)) == 0)
+          std::fill(piece.begin(), piece.end(), 0);
+        for (std::int64_t i = 0; i < count; ++i, ++m_done) {
+          if (m_done < m_skipUntil) continue;
+          const auto head = std::span<const std::uint8_t>(piece).subspan(
+              static_cast<std::size_t>(i * clusterBytes), static_cast<std::size_t>(std::min(kHeadBytes, clusterBytes)));
+          lookAt(first + i, head);
+        }
+      }
+    }
+    m_context.facts.progress(m_total, m_total);
+  }
+
+ private:
+  void lookAt(std::int64_t cluster, std::span<const std::uint8_t> head) {
+    if (m_foundStarts.count(cluster) != 0) {
+      // The entry scan's file: whatever lies inside it is part of it.
+      skip(sizeOfFoundFileAt(cluster));
+      return;
+    }
+    FreeStream stream(m_reader, m_clusters, cluster);
+    const std::optional<carve::Recognised> found = carve::Recognise(head, stream);
+    if (!found || found->length <= 0) return;
+    TFoundFile file = foundFile(m_drive, m_catalogue.CurrentDrive, cluster, *found);
+    file.Status = statusOf(*found, stream.contiguous(found->length), unreadableIn(m_reader, stream, found->length));
+    m_catalogue.AppendFoundFile(std::move(file));
+    m_context.facts.filesFound(m_catalogue.FoundCount());
+    skip(found->length);
+  }
+
+  void skip(std::int64_t length) {
+    const std::int64_t clusters = (length + m_clusters.clusterBytes - 1) / m_clusters.clusterBytes;
+    m_skipUntil = std::max(m_skipUntil, m_done + std::max<std::int64_t>(clusters, 1));
+  }
+
+  std::int64_t sizeOfFoundFileAt(std::int64_t cluster) const {
+    std::int64_t size = 0;
+    for (const TFoundFile& file : m_catalogue.FoundFiles)
+      if (file.DriveIndex == m_catalogue.CurrentDrive && file.FirstCluster == cluster && !file.ByContent)
+        size = std::max(size, file.Size);
+    return size;
+  }
+
+  const RunContext& m_context;
+  Catalogue& m_catalogue;
+  const DriveInfo& m_drive;
+  TBuffer& m_reader;
+  const FreeClusters& m_clusters;
+  const std::int64_t m_total;
+  std::unordered_set<std::int64_t> m_foundStarts;
+  std::int64_t m_done = 0;       // free clusters passed, in stream order
+  std::int64_t m_skipUntil = 0;  // the first free cluster, in stream order, looked at again
+};
+
+class OpenForContent final : public OpenVolume {
+ public:
+  OpenForContent(std::unique_ptr<TBuffer> reader, FreeClusters clusters)
+      : m_reader(std::move(reader)), m_clusters(std::move(clusters)) {}
+
+  void forgetReads() override { m_reader->ForgetWindow(); }
+
+  Result<CopiedFile> copy(const RunContext& context, const TFoundFile& file,
+                          const platform::TargetMaker& makeTarget) override {
+    FreeStream stream(*m_reader, m_clusters, file.FirstCluster);
+    if (!stillAsFound(file, stream)) return Fault::ContentChanged;
+    platform::TargetFile out = makeTarget();
+    if (!out.isOpen()) return Failure{Fault::TargetFailed, out.error(), out.path()};
+    MissingBytes missing(context.facts);
+    std::vector<std::uint8_t> piece;
+    std::int64_t written = 0;
+    bool writeFailed = false;
+    stream.forEachPiece(0, file.Size, [&](std::int64_t volumeOffset, std::int64_t length) {
+      context.facts.pump();
+      if (context.stop) return false;
+      piece.resize(static_cast<std::size_t>(length));
+      if (m_reader->Read(static_cast<std::uint32_t>(length), piece.data(), volumeOffset) == 0) {
+        std::fill(piece.begin(), piece.end(), 0);
+        missing.add(written, length);
+      } else {
+        missing.addUnreadable(*m_reader, volumeOffset, length, written);
+      }
+      if (!out.write(piece.data(), piece.size())) {
+        writeFailed = true;
+        return false;
+      }
+      context.facts.bytesCopied(length);
+      written += length;
+      return true;
+    });
+    if (writeFailed || !out.close()) {
+      out.discard();
+      return Failure{Fault::TargetFailed, out.error(), out.path()};
+    }
+    if (!context.stop) missing.add(written, file.Size - written);
+    return EndCopy(out, missing.bytes(), written < file.Size);
+  }
+
+  Result<> wipe(const TFoundFile& /*file*/) override { return Fault::NoEntriesOfItsOwn; }
+
+ private:
+  // Its clusters are still free and its content still starts as found: a
+  // cluster taken by a new file since would give that file's bytes.
+  bool stillAsFound(const TFoundFile& file, FreeStream& stream) {
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min(kHeadBytes, m_clusters.clusterBytes)));
+    if (stream.read(0, head) != head.size()) return false;
+    const std::optional<carve::Recognised> found = carve::Recognise(head, stream);
+    return found && found->length == file.Size && file.Name.ends_with(std::string(".") + found->extension);
+  }
+
+  std::unique_ptr<TBuffer> m_reader;
+  FreeClusters m_clusters;
+};
+
+}  // namespace
+
+Result<> SearchByContent(const RunContext& context, const Engine& engine, Catalogue& catalogue) {
+  const DriveInfo* drive = catalogue.CurrentDriveInfo();
+  if (drive == nullptr) return Fault::DriveUnreadable;
+  Result<FreeClusters> clusters = engine.freeClusters(context, *drive);
+  if (!clusters) return clusters.failure();
+  if (clusters->clusterBytes <= 0) return Fault::NoClusterSize;
+  TBuffer reader(context.facts, *drive, kReaderWindowSectors);
+  if (!reader.Opened) return reader.Opened.failure();
+  Search(context, catalogue, *drive, reader, *clusters).run();
+  return Done{};
+}
+
+Result<std::unique_ptr<OpenVolume>> OpenForFilesByContent(const RunContext& context, const Engine& engine,
+                                                          const DriveInfo& drive) {
+  Result<FreeClusters> clusters = engine.freeClusters(context, drive);
+  if (!clusters) return clusters.failure();
+  if (clusters->clusterBytes <= 0) return Fault::NoClusterSize;
+  auto reader = std::make_unique<TBuffer>(context.facts, drive, kReaderWindowSectors);
+  if (!reader->Opened) return reader->Opened.failure();
+  return std::unique_ptr<OpenVolume>(std::make_unique<OpenForContent>(std::move(reader), std::move(*clusters)));
+}
+
+}  // namespace nuvrel
