@@ -27,8 +27,10 @@ class ByteSource {
 struct Recognised {
   const char* extension = "";  // the type as files of it are named: "jpg", "png", "docx", ...
   std::int64_t length = 0;     // the file's bytes from its start
-  bool endFound = false;       // the structure says where the file ends; false: cut at the bound the type allows
-  bool validated = false;      // the structure checks out from start to end (CRCs, the last scan line, the directory)
+  // The structure says where the file ends; false: cut at the bound the type
+  // allows, where the source ends, or where the structure stopped being the type's.
+  bool endFound = false;
+  bool validated = false;  // the structure checks out from start to end (CRCs, the last scan line, the directory)
   // The time the content says it was made, as seconds since 1970 in the
   // time the format keeps (EXIF: the camera's local time; MP4: UTC); 0 when it says none.
   std::int64_t made = 0;
