@@ -49,19 +49,52 @@ const std::map<std::string, std::string>& cameraFiles() {
   return files;
 }
 
-// A FAT32 card with the files in DCIM, then quick-formatted: the FAT and the
+// A card of a file system with the files in DCIM, written through the
+// file system's own tools, then quick-formatted: the allocation map and the
 // root are new, the clusters still hold the files.
-std::string formattedFat32Card(const std::string& name) {
+enum class Card { Fat32, Ntfs, ExFat };
+
+std::string formattedCard(Card kind, const std::string& name) {
   const std::string image = test::scratchDir() + "/" + name;
-  std::string commands = "rm -f " + quoted(image) + " && truncate -s 64M " + quoted(image) + " && mkfs.fat -F 32 " +
-                         quoted(image) + " >/dev/null && MTOOLS_SKIP_CHECK=1 mmd -i " + quoted(image) + " ::/DCIM";
-  for (const auto& [file, bytes] : cameraFiles())
-    commands += " && MTOOLS_SKIP_CHECK=1 mcopy -i " + quoted(image) + " " +
-                quoted(test::scratchDir() + "/by-content-files/" + file) + " ::/DCIM/" + file;
-  commands += " && mkfs.fat -F 32 " + quoted(image) + " >/dev/null";
+  const std::string point = test::scratchDir() + "/" + name + "-mount";
+  const std::string files = test::scratchDir() + "/by-content-files/";
+  (void)cameraFiles();
+  const std::string format = kind == Card::Fat32  ? "mkfs.fat -F 32 " + quoted(image) + " >/dev/null"
+                             : kind == Card::Ntfs ? "mkntfs -Q -F -f -q " + quoted(image) + " >/dev/null 2>&1"
+                                                  : "mkfs.exfat " + quoted(image) + " >/dev/null";
+  std::string commands = "rm -f " + quoted(image) + " && truncate -s 64M " + quoted(image) + " && " + format;
+  if (kind == Card::Fat32) {
+    commands += " && MTOOLS_SKIP_CHECK=1 mmd -i " + quoted(image) + " ::/DCIM";
+    for (const auto& [file, bytes] : cameraFiles())
+      commands += " && MTOOLS_SKIP_CHECK=1 mcopy -i " + quoted(image) + " " + quoted(files + file) + " ::/DCIM/" + file;
+  } else {
+    // exfat-fuse reads only block devices: the image goes through a loop device.
+    const std::string device = kind == Card::Ntfs ? quoted(image) : "\"$device\"";
+    const std::string mount = kind == Card::Ntfs ? "ntfs-3g " : "mount.exfat-fuse ";
+    commands += " && mkdir -p " + quoted(point) +
+                (kind == Card::ExFat ? " && device=$(losetup -f --show " + quoted(image) + ")" : "") + " && " + mount +
+                device + " " + quoted(point) + " && mkdir " + quoted(point + "/DCIM") + " && cp " + quoted(files) +
+                "* " + quoted(point + "/DCIM/") + " && umount " + quoted(point) +
+                (kind == Card::ExFat ? " && losetup -d \"$device\"" : "");
+  }
+  commands += " && " + format;
   test::commandOutput(commands);
   return image;
 }
+
+std::string cardName(Card kind) {
+  switch (kind) {
+    case Card::Fat32:
+      return "Fat32";
+    case Card::Ntfs:
+      return "Ntfs";
+    case Card::ExFat:
+      return "ExFat";
+  }
+  return {};
+}
+
+std::string formattedFat32Card(const std::string& name) { return formattedCard(Card::Fat32, name); }
 
 struct Search {
   explicit Search(const std::string& image) : session({image}) {
@@ -91,8 +124,11 @@ std::map<std::string, std::string> matched(const std::map<std::string, std::stri
   return found;
 }
 
-TEST(ByContent, AQuickFormattedCardGivesEveryFileBackByteExactWithItsType) {
-  Search search(formattedFat32Card("by-content-fat32.img"));
+class QuickFormatted : public ::testing::TestWithParam<Card> {};
+
+TEST_P(QuickFormatted, EveryFileComesBackByteExactWithItsType) {
+  const std::string name = cardName(GetParam());
+  Search search(formattedCard(GetParam(), "by-content-" + name + ".img"));
   ASSERT_TRUE(search.scanned);
   const auto& found = search.session.program.catalogue.FoundFiles;
   EXPECT_EQ(found.size(), cameraFiles().size()) << "nothing that is only part of another file is listed";
@@ -111,6 +147,9 @@ TEST(ByContent, AQuickFormattedCardGivesEveryFileBackByteExactWithItsType) {
     EXPECT_EQ(expected, type) << name << " came back as " << recoveredName;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cards, QuickFormatted, ::testing::Values(Card::Fat32, Card::Ntfs, Card::ExFat),
+                         [](const auto& info) { return cardName(info.param); });
 
 // A deleted file whose entry the scan finds is listed once, by its entry;
 // the pictures inside the archive are not listed as files of their own.
