@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,11 +133,14 @@ TEST_P(QuickFormatted, EveryFileComesBackByteExactWithItsType) {
   ASSERT_TRUE(search.scanned);
   const auto& found = search.session.program.catalogue.FoundFiles;
   EXPECT_EQ(found.size(), cameraFiles().size()) << "nothing that is only part of another file is listed";
+  std::set<std::int32_t> records;
   for (const TFoundFile& file : found) {
+    records.insert(file.RecordNo);
     EXPECT_TRUE(file.ByContent);
     EXPECT_EQ(file.Path, "C:\\Found by content\\" + fs::path(file.Name).extension().string().substr(1) + "\\");
     EXPECT_EQ(file.Status, kStatusIntact) << file.Name << ": written whole on free clusters";
   }
+  EXPECT_EQ(records.size(), found.size()) << "each has its own number in the list";
   const std::map<std::string, std::string> recovered = search.undeleteAll(test::scratchDir() + "/by-content-fat32-out");
   const std::map<std::string, std::string> byName = matched(recovered);
   EXPECT_EQ(byName.size(), cameraFiles().size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <unordered_set>
 #include <vector>
 
@@ -132,6 +133,8 @@ TFoundFile foundFile(const DriveInfo& drive, std::int32_t driveIndex, std::int64
   file.Name = name.data() + std::string(found.extension);
   file.Path = DriveRoot(drive.Letter) + "Found by content\\" + found.extension + "\\";
   file.FirstCluster = cluster;
+  // Its number in the list (c:N) is where it starts: each is its own.
+  file.RecordNo = static_cast<std::int32_t>(std::min<std::int64_t>(cluster, std::numeric_limits<std::int32_t>::max()));
   file.Size = found.length;
   if (found.made > 0) file.Created = file.Modified = kUnixEpochDays + static_cast<double>(found.made) / kSecondsPerDay;
   file.DriveIndex = driveIndex;
@@ -269,6 +272,7 @@ class OpenForContent final : public OpenVolume {
       written += length;
       return true;
     });
+    KeepModifiedTime(file, out);
     if (writeFailed || !out.close()) {
       out.discard();
       return Failure{Fault::TargetFailed, out.error(), out.path()};

@@ -174,7 +174,7 @@ bool ScanCurrentDrive(Program& program) {
   const Result<> scanned = engine->scan(program.context, program.catalogue);
   if (scanned.failure().fault == Fault::DriveUnreadable) return false;
   program.words.sayScanFailed(scanned.failure());
-  if (program.options.SearchByContent && !program.StopRequested) {
+  if (scanned && program.options.SearchByContent && !program.StopRequested) {
     program.words.sayByContentSearch(*drive);
     const Result<> searched = SearchByContent(program.context, *engine, program.catalogue);
     program.words.sayScanFailed(searched.failure());
