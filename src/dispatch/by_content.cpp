@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <limits>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "base/day_count.h"
@@ -144,12 +144,15 @@ TFoundFile foundFile(const DriveInfo& drive, std::int32_t driveIndex, std::int64
   return file;
 }
 
-// The clusters where files the entry scan found begin: not listed again.
-std::unordered_set<std::int64_t> startsOfFoundFiles(const Catalogue& catalogue) {
-  std::unordered_set<std::int64_t> starts;
+// The clusters where files the entry scan found begin, each with the
+// largest size found there: not listed again, nor what lies inside them.
+std::unordered_map<std::int64_t, std::int64_t> startsOfFoundFiles(const Catalogue& catalogue) {
+  std::unordered_map<std::int64_t, std::int64_t> starts;
   for (const TFoundFile& file : catalogue.FoundFiles)
-    if (file.DriveIndex == catalogue.CurrentDrive && file.FirstCluster > 0 && !file.ByContent)
-      starts.insert(file.FirstCluster);
+    if (file.DriveIndex == catalogue.CurrentDrive && file.FirstCluster > 0 && !file.ByContent) {
+      std::int64_t& size = starts[file.FirstCluster];
+      size = std::max(size, file.Size);
+    }
   return starts;
 }
 
@@ -193,14 +196,14 @@ class Search {
         }
       }
     }
-    m_context.facts.progress(m_total, m_total);
+    if (!m_context.stop) m_context.facts.progress(m_total, m_total);
   }
 
  private:
   void lookAt(std::int64_t cluster, std::span<const std::uint8_t> head) {
-    if (m_foundStarts.count(cluster) != 0) {
+    if (const auto start = m_foundStarts.find(cluster); start != m_foundStarts.end()) {
       // The entry scan's file: whatever lies inside it is part of it.
-      skip(sizeOfFoundFileAt(cluster));
+      skip(start->second);
       return;
     }
     FreeStream stream(m_reader, m_clusters, cluster);
@@ -218,21 +221,13 @@ class Search {
     m_skipUntil = std::max(m_skipUntil, m_done + std::max<std::int64_t>(clusters, 1));
   }
 
-  std::int64_t sizeOfFoundFileAt(std::int64_t cluster) const {
-    std::int64_t size = 0;
-    for (const TFoundFile& file : m_catalogue.FoundFiles)
-      if (file.DriveIndex == m_catalogue.CurrentDrive && file.FirstCluster == cluster && !file.ByContent)
-        size = std::max(size, file.Size);
-    return size;
-  }
-
   const RunContext& m_context;
   Catalogue& m_catalogue;
   const DriveInfo& m_drive;
   TBuffer& m_reader;
   const FreeClusters& m_clusters;
   const std::int64_t m_total;
-  std::unordered_set<std::int64_t> m_foundStarts;
+  std::unordered_map<std::int64_t, std::int64_t> m_foundStarts;
   std::int64_t m_done = 0;       // free clusters passed, in stream order
   std::int64_t m_skipUntil = 0;  // the first free cluster, in stream order, looked at again
 };
