@@ -201,7 +201,7 @@ TEST(ByContent, GivesBackAtLeastWhatPhotoRecDoes) {
   const std::string peerOut = test::scratchDir() + "/by-content-photorec";
   fs::remove_all(peerOut);
   fs::create_directories(peerOut);  // it makes only its own folder, out.1, in one that exists
-  test::commandOutput("photorec /log /d " + quoted(peerOut + "/out") + " /cmd " + quoted(image) +
+  test::commandOutput("photorec /d " + quoted(peerOut + "/out") + " /cmd " + quoted(image) +
                       " partition_none,options,mode_ext2,fileopt,everything,enable,search >/dev/null 2>&1");
   std::map<std::string, std::string> peer;
   if (fs::exists(peerOut))
