@@ -254,6 +254,32 @@ void walkWhatOpens(std::vector<Seen>& seen, const std::function<void(QWidget*)>&
   });
 }
 
+// Captions narrower or lower than their text needs, and controls the
+// window or a panel hides in part: each with its size and what it needs.
+QStringList cutOrHidden(QWidget* window) {
+  QStringList found;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisible() || w->window() != window) continue;
+    const auto* label = qobject_cast<QLabel*>(w);
+    const bool caption =
+        (label != nullptr && !label->wordWrap() && !label->text().isEmpty() && label->pixmap().isNull()) ||
+        qobject_cast<QAbstractButton*>(w) != nullptr;
+    // A fixed size is the control's own choice (the banner's arrows).
+    if (!caption || w->minimumSize() == w->maximumSize()) continue;
+    const QString name = w->objectName() + " \"" +
+                         plain(label != nullptr ? label->text() : qobject_cast<QAbstractButton*>(w)->text()) + "\"";
+    if (w->width() < w->sizeHint().width() || w->height() < w->minimumSizeHint().height())
+      found << QStringLiteral("%1 is %2x%3, needs %4x%5")
+                   .arg(name)
+                   .arg(w->width())
+                   .arg(w->height())
+                   .arg(w->sizeHint().width())
+                   .arg(w->minimumSizeHint().height());
+    if (w->visibleRegion() != QRegion(w->rect())) found << name + " is partly hidden";
+  }
+  return found;
+}
+
 // Deleted files in folders on FAT, one a real picture.
 std::string fatImage() {
   VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
@@ -360,6 +386,18 @@ TEST_P(TextWalk, EveryShownTextIsOfTheLanguagesTablesOrData) {
     const QString caption = header->model()->headerData(c, Qt::Horizontal).toString();
     EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(caption) + 8) << caption.toStdString();
   }
+
+  // At its smallest the window fits a small screen, every flag in sight and
+  // no caption cut, in admin mode too.
+  const QSize smallest = window->minimumSizeHint();
+  EXPECT_LE(smallest.width(), 900);
+  EXPECT_LE(smallest.height(), 680);
+  window->resize(smallest);
+  QApplication::processEvents();
+  const QStringList cut = cutOrHidden(window.get());
+  EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+  window->resize(1120, 720);
+  QApplication::processEvents();
 
   // The dump of a FAT file's record is refused in the log.
   walkContextMenu("DriveHTMLTreeview");

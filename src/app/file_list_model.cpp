@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "i18n/lang_text.h"
 #include "ui/main/view.h"
+#include "volume/row_texts.h"
 
 namespace nuvrel::app {
 
@@ -24,6 +25,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
   const TFoundFile* file = index.isValid() ? fileAt(index.row()) : nullptr;
   if (file == nullptr) return {};
   if (role == Qt::DecorationRole && index.column() == 0) return CheckImage(file->Checked == 1);
+  if (role == Qt::DecorationRole && index.column() == 2) {
+    const std::optional<i18n::TextNo> word = StatusTextNo(file->Status);
+    return word ? QVariant(StatusMark(*word)) : QVariant();
+  }
   // A long name or path is cut in its column: the whole of it on hovering.
   if (role == Qt::ToolTipRole && index.column() == 0) return QString::fromStdString(file->Name);
   if (role == Qt::ToolTipRole && index.column() == 1) return QString::fromStdString(file->Path + file->Name);

@@ -80,10 +80,9 @@ void FileListPanel::buildList(QVBoxLayout* listBox) {
   header->setSortIndicatorShown(false);
   for (int c = 0; c < FileListModel::kColumns; ++c)
     if (kDesignColumnWidths[c] > 0) m_list->setColumnWidth(c, kDesignColumnWidths[c]);
-  // Names and paths take what the window gives beyond the other columns.
   header->setStretchLastSection(false);
-  header->setSectionResizeMode(0, QHeaderView::Stretch);
-  header->setSectionResizeMode(1, QHeaderView::Stretch);
+  // Tab leaves the list for the next control instead of walking its cells.
+  m_list->setTabKeyNavigation(false);
   m_list->setContextMenuPolicy(Qt::CustomContextMenu);
   m_list->installEventFilter(this);
   m_list->viewport()->installEventFilter(this);
@@ -178,13 +177,31 @@ void FileListPanel::fitColumnsToTexts() {
            kPadding + kArrowRoom;
   };
   const int dateWidth = metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + kPadding;
+  constexpr int kMarkRoom = 13 + 6;
   int statusWidth = std::max(kDesignColumnWidths[2], headerWidth(2));
   for (int k = kTextStatusError; k <= kTextStatusVeryGood; ++k)
-    statusWidth = std::max(statusWidth, metrics.horizontalAdvance(text(k)) + kPadding);
+    statusWidth = std::max(statusWidth, metrics.horizontalAdvance(text(k)) + kPadding + kMarkRoom);
   m_list->setColumnWidth(2, statusWidth);
   m_list->setColumnWidth(3, std::max(kDesignColumnWidths[3], headerWidth(3)));
   for (int c : {4, 5})
     m_list->setColumnWidth(c, std::max({static_cast<int>(kDesignColumnWidths[c]), dateWidth, headerWidth(c)}));
+  // A dozen letters of a name or path at least, and the header whole.
+  const int dozenLetters = 12 * metrics.averageCharWidth() + kPadding;
+  m_nameMinimum = std::max(dozenLetters, headerWidth(0));
+  m_pathMinimum = std::max(dozenLetters, headerWidth(1));
+  shareRoomBetweenNameAndPath();
+}
+
+// Names and paths share what the window gives beyond the other columns, but
+// never below a readable width: a narrow window scrolls the list sideways
+// rather than cutting every name to a few letters.
+void FileListPanel::shareRoomBetweenNameAndPath() {
+  int others = 0;
+  for (int c = 2; c < FileListModel::kColumns; ++c) others += m_list->columnWidth(c);
+  const int room = m_list->viewport()->width() - others;
+  const int name = std::max(m_nameMinimum, room * 45 / 100);
+  m_list->setColumnWidth(0, name);
+  m_list->setColumnWidth(1, std::max(m_pathMinimum, room - name));
 }
 
 void FileListPanel::fillSortSelector() {
@@ -269,6 +286,7 @@ void FileListPanel::leave() {
 }
 
 bool FileListPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_list->viewport() && event->type() == QEvent::Resize) shareRoomBetweenNameAndPath();
   if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
     const auto* press = dynamic_cast<QMouseEvent*>(event);
     const QModelIndex index = m_list->indexAt(press->position().toPoint());

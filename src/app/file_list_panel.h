@@ -58,6 +58,7 @@ class FileListPanel final : public QWidget {
   void buildMenu();
   QAction* addTickCommand(void (*command)(MainLogic&));
   void fitColumnsToTexts();
+  void shareRoomBetweenNameAndPath();
   void fillSortSelector();
   void showSortChoice(int choice);
   void showSortArrow(int choice);
@@ -77,6 +78,8 @@ class FileListPanel final : public QWidget {
   QComboBox* m_sortSelector = nullptr;
   QTableView* m_list = nullptr;
   QLabel* m_totalLabel = nullptr;
+  int m_nameMinimum = 0;
+  int m_pathMinimum = 0;
   QMenu* m_menu = nullptr;
   QAction* m_undeleteSelected = nullptr;
   QAction* m_wipeSelected = nullptr;

@@ -30,6 +30,10 @@ MainWindow::MainWindow(Program& program, WindowRunServices& services, const QStr
   setObjectName(QStringLiteral("T_mainForm"));
   setWindowIcon(ProgramIcon());
   setAcceptDrops(true);
+  // The list and the trees show plainly which of them has the keyboard.
+  setStyleSheet(
+      QStringLiteral("QAbstractItemView { border: 1px solid palette(mid); padding: 1px; }"
+                     "QAbstractItemView:focus { border: 2px solid palette(highlight); padding: 0px; }"));
   setCentralWidget(buildCentral(images));
   m_statusBar = std::make_unique<StatusBarPanel>(statusBar(), m_logic, m_services);
   setAdminMode(false);

@@ -60,6 +60,10 @@ void MainWindow::WipeAdvToolButtonClick() {
   m_logic.WipeClick([this] {
     QMessageBox box(QMessageBox::Question, productName(), langText(m_program.LanguageBase, kTextWipeQuestion),
                     QMessageBox::Yes | QMessageBox::No, this);
+    const MainLogic::WipeScope scope = m_logic.TickedWipeScope();
+    std::string drives;
+    for (const std::string& drive : scope.drives) drives += (drives.empty() ? "" : ", ") + drive;
+    box.setInformativeText(ownText(m_program.LanguageBase, kOwnWipeScope, {std::to_string(scope.files), drives}));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
   });

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
+#include <array>
 
 namespace nuvrel::app {
 namespace {
@@ -36,7 +37,50 @@ QPixmap deletedFolder() {
   return image;
 }
 
+QColor statusColour(i18n::TextNo statusWord) {
+  switch (statusWord) {
+    case i18n::kTextStatusVeryGood:
+      return {0x1e, 0x9e, 0x3a};
+    case i18n::kTextStatusGood:
+      return {0x8c, 0xc0, 0x3c};
+    case i18n::kTextStatusMiddle:
+      return {0xf0, 0xb4, 0x1e};
+    case i18n::kTextStatusBad:
+      return {0xe8, 0x6a, 0x1c};
+    case i18n::kTextStatusOverwritten:
+      return {0xd0, 0x1e, 0x1e};
+    case i18n::kTextStatusCompressed:
+      return {0x2a, 0x6c, 0xd0};
+    case i18n::kTextStatusEncrypted:
+      return {0x8a, 0x3c, 0xc8};
+    default:
+      return {0x80, 0x80, 0x80};
+  }
+}
+
+QPixmap drawStatusMark(i18n::TextNo statusWord) {
+  QPixmap image(kCheckSide, kCheckSide);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(statusColour(statusWord).darker(140), 1));
+  painter.setBrush(statusColour(statusWord));
+  painter.drawEllipse(QRectF(1.5, 1.5, kCheckSide - 3, kCheckSide - 3));
+  return image;
+}
+
 }  // namespace
+
+QPixmap StatusMark(i18n::TextNo statusWord) {
+  static const auto kMarks = [] {
+    std::array<QPixmap, i18n::kTextStatusVeryGood - i18n::kTextStatusError + 1> marks;
+    for (int k = i18n::kTextStatusError; k <= i18n::kTextStatusVeryGood; ++k)
+      marks[static_cast<std::size_t>(k - i18n::kTextStatusError)] = drawStatusMark(static_cast<i18n::TextNo>(k));
+    return marks;
+  }();
+  if (statusWord < i18n::kTextStatusError || statusWord > i18n::kTextStatusVeryGood) return {};
+  return kMarks[static_cast<std::size_t>(statusWord - i18n::kTextStatusError)];
+}
 
 QPixmap CheckImage(bool ticked) {
   static const QPixmap kEmpty = drawCheckImage(false);

@@ -1,6 +1,7 @@
 #include "app/run_bar.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -9,6 +10,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "ads/ad_list.h"
@@ -21,9 +24,32 @@ namespace nuvrel::app {
 
 using namespace nuvrel::i18n;
 
+namespace {
+
+// A caption broken at the blank nearest its middle; one word stays as it is.
+QString onTwoLines(const QString& caption) {
+  const qsizetype middle = caption.size() / 2;
+  qsizetype best = -1;
+  for (qsizetype k = 0; k < caption.size(); ++k)
+    if (caption[k] == QLatin1Char(' ') && (best < 0 || std::abs(k - middle) < std::abs(best - middle))) best = k;
+  if (best < 0) return caption;
+  QString broken = caption;
+  broken[best] = QLatin1Char('\n');
+  return broken;
+}
+
+// The style widens a button beyond its text; only its own measure is right.
+int widthWith(QPushButton* button, const QString& caption) {
+  button->setText(caption);
+  return button->sizeHint().width();
+}
+
+}  // namespace
+
 RunBar::RunBar(const std::int32_t& languageBase, QWidget* parent) : QWidget(parent), m_languageBase(languageBase) {
   setObjectName(QStringLiteral("TopBar"));
   auto* row = new QHBoxLayout(this);
+  m_row = row;
   row->setContentsMargins(0, 0, 0, 4);
   m_scanButton = addButton(row, "StartAdvToolButton", QStyle::SP_FileDialogContentsView);
   m_undeleteButton = addButton(row, "UndeleteAdvToolButton", QStyle::SP_DialogSaveButton);
@@ -47,8 +73,12 @@ RunBar::RunBar(const std::int32_t& languageBase, QWidget* parent) : QWidget(pare
 QPushButton* RunBar::addButton(QHBoxLayout* row, const char* name, QStyle::StandardPixmap icon) {
   auto* button = new QPushButton(style()->standardIcon(icon), QString(), this);
   button->setObjectName(QString::fromLatin1(name));
-  button->setMinimumHeight(34);
+  // As high as a caption on two lines, so that one that breaks keeps the bar's height.
+  button->setText(QStringLiteral("A\nA"));
+  button->setMinimumHeight(std::max(34, button->sizeHint().height()));
+  button->setText(QString());
   row->addWidget(button);
+  m_captions.push_back({button, QString()});
   return button;
 }
 
@@ -61,6 +91,12 @@ void RunBar::addBanner(QHBoxLayout* row) {
                                             QStringLiteral("/Ostrevan"))
                                                .toStdString())),
                           this);
+  // On a narrow screen the run buttons keep their captions whole and the
+  // banner gives way: it keeps its place in the row but is not shown.
+  m_banner->setMinimumWidth(1);
+  QSizePolicy keepsPlace = m_banner->sizePolicy();
+  keepsPlace.setRetainSizeWhenHidden(true);
+  m_banner->setSizePolicy(keepsPlace);
   row->addSpacing(2);
   row->addWidget(m_banner, 1);
   auto* steps = new QVBoxLayout;
@@ -71,35 +107,82 @@ void RunBar::addBanner(QHBoxLayout* row) {
     step->setAutoRaise(true);
     step->setFixedSize(16, 14);
     step->setObjectName(forward ? QStringLiteral("NextAd") : QStringLiteral("PreviousAd"));
+    QSizePolicy stepKeepsPlace = step->sizePolicy();
+    stepKeepsPlace.setRetainSizeWhenHidden(true);
+    step->setSizePolicy(stepKeepsPlace);
+    m_bannerSteps.push_back(step);
     connect(step, &QToolButton::clicked, this, [this, forward = forward] { m_banner->Rotate(forward); });
     steps->addWidget(step);
   }
   row->addLayout(steps);
 }
 
+// The row is laid out before the bar sees its resize or layout request, so
+// the banner's width is what the row now gives it.
+bool RunBar::event(QEvent* event) {
+  const bool taken = QWidget::event(event);
+  if (event->type() == QEvent::Resize) fitCaptions();
+  if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) {
+    constexpr int kNarrowestBanner = 120;
+    const bool room = m_banner->width() >= kNarrowestBanner;
+    m_banner->setVisible(room);
+    for (QToolButton* step : m_bannerSteps) step->setVisible(room);
+  }
+  return taken;
+}
+
 QString RunBar::text(int number) const { return langText(m_languageBase, number); }
 
 void RunBar::applyTexts() {
-  m_filterButton->setText(text(kTextFilter));
-  m_updateButton->setText(text(kTextUpdate));
-  m_helpButton->setText(text(kTextHelp));
+  setCaption(m_filterButton, text(kTextFilter));
+  setCaption(m_updateButton, text(kTextUpdate));
+  setCaption(m_helpButton, text(kTextHelp));
   m_banner->setPlaceholderCaption(ownText(m_languageBase, kOwnBannerPlaceholder, {kProductName}));
 }
 
 void RunBar::apply(const ControlStates& controls) {
   m_scanButton->setEnabled(controls.scanButton);
-  m_scanButton->setText(text(controls.scanCaption));
+  setCaption(m_scanButton, text(controls.scanCaption));
   m_undeleteButton->setEnabled(controls.undeleteButton);
-  m_undeleteButton->setText(text(controls.undeleteCaption));
+  setCaption(m_undeleteButton, text(controls.undeleteCaption));
   m_wipeButton->setEnabled(controls.wipeButton);
-  m_wipeButton->setText(text(controls.wipeCaption));
+  setCaption(m_wipeButton, text(controls.wipeCaption));
   m_cleanButton->setEnabled(controls.cleanButton);
-  m_cleanButton->setText(text(kTextCleanDrive));
+  setCaption(m_cleanButton, text(kTextCleanDrive));
 }
 
 void RunBar::setAdminMode(bool on) {
   m_wipeButton->setVisible(on);
   m_cleanButton->setVisible(on);
+  fitCaptions();
+}
+
+// A button may be as narrow as its caption on two lines, so that the
+// window fits a small screen in every language.
+void RunBar::setCaption(QPushButton* button, const QString& caption) {
+  const auto known = std::find_if(m_captions.begin(), m_captions.end(),
+                                  [button](const Caption& entry) { return entry.button == button; });
+  if (known->oneLine == caption && known->oneLineWidth > 0) return;
+  known->oneLine = caption;
+  known->twoLinesWidth = widthWith(button, onTwoLines(caption));
+  known->oneLineWidth = widthWith(button, caption);
+  button->setMinimumWidth(known->twoLinesWidth);
+  fitCaptions();
+}
+
+// Captions go on one line while the bar has room for it, the ones that
+// cost least first; the rest on two.
+void RunBar::fitCaptions() {
+  int room = width() - m_row->minimumSize().width();
+  std::vector<std::pair<int, const Caption*>> costs;
+  for (const Caption& caption : m_captions)
+    if (!caption.button->isHidden()) costs.emplace_back(caption.oneLineWidth - caption.twoLinesWidth, &caption);
+  std::sort(costs.begin(), costs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [cost, caption] : costs) {
+    const bool oneLine = cost <= room;
+    if (oneLine) room -= cost;
+    caption->button->setText(oneLine ? caption->oneLine : onTwoLines(caption->oneLine));
+  }
 }
 
 void RunBar::openHelp() {

@@ -1,10 +1,13 @@
 #include "app/status_preview_panel.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QFontDatabase>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -58,9 +61,18 @@ void StatusPreviewPanel::buildFaces() {
   previewFont.setBold(true);
   m_preview->setFont(previewFont);
   m_preview->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
+  m_textPreview = new QPlainTextEdit(m_faces);
+  m_textPreview->setObjectName(QStringLiteral("PreviewText"));
+  m_textPreview->setReadOnly(true);
+  m_textPreview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   m_faces->addWidget(m_log);
   m_faces->addWidget(m_preview);
+  m_faces->addWidget(m_textPreview);
+  m_previewFace = m_preview;
   m_faces->installEventFilter(this);
+  // A double click on a preview shows it larger.
+  m_preview->installEventFilter(this);
+  m_textPreview->viewport()->installEventFilter(this);
 }
 
 QString StatusPreviewPanel::text(int number) const { return langText(m_program.LanguageBase, number); }
@@ -77,7 +89,7 @@ void StatusPreviewPanel::setStatusHeader(bool preview) {
   m_statusHeader->setText(QStringLiteral("<div dir=\"ltr\">") + QStringLiteral("&nbsp;").repeated(4) +
                           word(kTextStatusTab, !preview) + QStringLiteral("&nbsp;").repeated(19) +
                           word(kTextPreviewTab, preview) + QStringLiteral("</div>"));
-  m_faces->setCurrentWidget(preview ? static_cast<QWidget*>(m_preview) : m_log);
+  m_faces->setCurrentWidget(preview ? m_previewFace : m_log);
 }
 
 void StatusPreviewPanel::showFile(const TFoundFile* file) {
@@ -85,14 +97,37 @@ void StatusPreviewPanel::showFile(const TFoundFile* file) {
   showPreview(file);
 }
 
+void StatusPreviewPanel::setPreviewFace(QWidget* face) {
+  m_previewFace = face;
+  if (m_faces->currentWidget() != m_log) m_faces->setCurrentWidget(face);
+}
+
 void StatusPreviewPanel::showPreview(const TFoundFile* file) {
   m_picture = QPixmap();
   m_preview->clear();
+  m_textPreview->clear();
+  setPreviewFace(m_preview);
   if (file == nullptr) return;
+  m_shownName = QString::fromStdString(file->Name);
   const auto notice = [this](int number) {
     m_preview->setText(QStringLiteral("<p align=\"center\">%1</p>").arg(text(number).toHtmlEscaped()));
   };
-  if (PreviewFoundFile(*file) != PreviewKind::Picture || file->Size > kPreviewMaxBytes) {
+  const PreviewKind kind = PreviewFoundFile(*file);
+  if (kind == PreviewKind::Text && file->Size <= kPreviewMaxBytes) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto bytes = ReadFoundFile(m_program, *file, kPreviewMaxBytes);
+    const std::optional<std::string> shown =
+        bytes ? PreviewText(std::string_view(reinterpret_cast<const char*>(bytes->data()),
+                                             std::min(bytes->size(), static_cast<std::size_t>(kTextPreviewBytes))))
+              : std::nullopt;
+    QApplication::restoreOverrideCursor();
+    if (shown)
+      showText(*shown);
+    else
+      notice(kTextNoPreviewCorrupted);
+    return;
+  }
+  if (kind != PreviewKind::Picture || file->Size > kPreviewMaxBytes) {
     notice(kTextNoPreviewForType);
     return;
   }
@@ -119,15 +154,49 @@ void StatusPreviewPanel::showPicture() {
   m_preview->setPixmap(shown);
 }
 
+void StatusPreviewPanel::showText(const std::string& text) {
+  m_textPreview->setPlainText(QString::fromStdString(text));
+  setPreviewFace(m_textPreview);
+}
+
+// The picture at up to its own size, or the text, in a window of most of
+// the screen.
+void StatusPreviewPanel::showLarger() {
+  if (m_picture.isNull() && m_previewFace != m_textPreview) return;
+  QDialog larger(window());
+  larger.setObjectName(QStringLiteral("LargerPreview"));
+  larger.setWindowTitle(m_shownName);
+  auto* column = new QVBoxLayout(&larger);
+  const QSize screen = larger.screen()->availableGeometry().size() * 8 / 10;
+  if (m_previewFace == m_textPreview) {
+    auto* shown = new QPlainTextEdit(&larger);
+    shown->setReadOnly(true);
+    shown->setFont(m_textPreview->font());
+    shown->setPlainText(m_textPreview->toPlainText());
+    column->addWidget(shown);
+    larger.resize(screen);
+  } else {
+    auto* shown = new QLabel(&larger);
+    shown->setAlignment(Qt::AlignCenter);
+    const QPixmap picture = m_picture.width() > screen.width() || m_picture.height() > screen.height()
+                                ? m_picture.scaled(screen, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                : m_picture;
+    shown->setPixmap(picture);
+    column->addWidget(shown);
+  }
+  larger.exec();
+}
+
 void StatusPreviewPanel::showLog() {
   setStatusHeader(false);
   m_preview->clear();
+  m_textPreview->clear();
   m_picture = QPixmap();
 }
 
 void StatusPreviewPanel::forgetPicture() { m_picture = QPixmap(); }
 
-void StatusPreviewPanel::applyTexts() { setStatusHeader(m_faces->currentWidget() == m_preview); }
+void StatusPreviewPanel::applyTexts() { setStatusHeader(m_faces->currentWidget() != m_log); }
 
 void StatusPreviewPanel::apply(const ControlStates& controls) {
   m_statusHeader->setEnabled(controls.statusHeader);
@@ -148,6 +217,10 @@ bool StatusPreviewPanel::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (watched == m_faces && event->type() == QEvent::Resize) showPicture();
+  if ((watched == m_preview || watched == m_textPreview->viewport()) && event->type() == QEvent::MouseButtonDblClick) {
+    showLarger();
+    return true;
+  }
   return QWidget::eventFilter(watched, event);
 }
 

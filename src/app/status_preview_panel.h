@@ -2,6 +2,7 @@
 
 #include <QPixmap>
 #include <QWidget>
+#include <string>
 
 #include "app/window_services.h"
 #include "ui/main/main_logic.h"
@@ -43,6 +44,9 @@ class StatusPreviewPanel final : public QWidget {
   void setStatusHeader(bool preview);
   void showPreview(const TFoundFile* file);
   void showPicture();
+  void showText(const std::string& text);
+  void showLarger();
+  void setPreviewFace(QWidget* face);
   void headerPressed(int x);
   [[nodiscard]] QString text(int number) const;
 
@@ -51,7 +55,10 @@ class StatusPreviewPanel final : public QWidget {
   QStackedWidget* m_faces = nullptr;
   QPlainTextEdit* m_log = nullptr;
   QLabel* m_preview = nullptr;
+  QPlainTextEdit* m_textPreview = nullptr;
+  QWidget* m_previewFace = nullptr;  // the notice and picture, or the text
   QPixmap m_picture;
+  QString m_shownName;
 };
 
 }  // namespace nuvrel::app

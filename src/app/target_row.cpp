@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QUrl>
@@ -55,6 +56,9 @@ void TargetRow::buildRow() {
   m_folder = new QLineEdit(this);
   m_folder->setObjectName(QStringLiteral("SaveAdvDirectoryEdit"));
   m_folder->setReadOnly(true);
+  // Room for the end of a path at least; the whole of it on hovering.
+  m_folder->setMinimumWidth(8 * m_folder->fontMetrics().averageCharWidth());
+  connect(m_folder, &QLineEdit::textChanged, m_folder, &QLineEdit::setToolTip);
   // Start-up reads the stored folder; this default, set before the folder is
   // watched, must not replace it.
   m_folder->setText(documentsFolder());
@@ -101,7 +105,15 @@ void TargetRow::browse() {
   if (!chosen.isEmpty()) setFolder(chosen);
 }
 
-void TargetRow::openFolder() { QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder->text())); }
+// Without a program that opens folders, the folder's path is said instead.
+void TargetRow::openFolder() {
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder->text()))) return;
+  QMessageBox box(QMessageBox::Information, productName(),
+                  ownText(m_languageBase, kOwnNoFolderOpener, {m_folder->text().toStdString()}), QMessageBox::Ok,
+                  window());
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box.exec();
+}
 
 // The Documents folder is the default: choosing it again forgets the setting.
 void TargetRow::folderChanged() {

@@ -109,6 +109,9 @@ enum OwnTextNo : std::int32_t {
   kOwnSearchingByContent = 261,  // %1: the drive
   kOwnFoundByContentOnly = 262,  // %1: the found file
   kOwnContentChanged = 263,      // %1: the found file
+  // The window's cues.
+  kOwnNoFolderOpener = 280,  // %1: the target folder
+  kOwnWipeScope = 281,       // %1: the number of files, %2: the drives
 };
 
 // Own text n in the language with this base (a Language's base), or the

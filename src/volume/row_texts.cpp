@@ -16,25 +16,21 @@ constexpr double kHalfMillisecondInMinutes = 0.5 / 60000.0;
 
 }  // namespace
 
+std::optional<i18n::TextNo> StatusTextNo(std::int8_t status) {
+  if (status == kStatusError) return i18n::kTextStatusError;
+  if (status == kStatusCompressed) return i18n::kTextStatusCompressed;
+  if (status == kStatusEncrypted) return i18n::kTextStatusEncrypted;
+  if (status == kStatusOverwritten) return i18n::kTextStatusOverwritten;
+  if (status >= 1 && status <= 33) return i18n::kTextStatusBad;
+  if (status >= 34 && status <= 66) return i18n::kTextStatusMiddle;
+  if (status >= 67 && status <= 99) return i18n::kTextStatusGood;
+  if (status == kStatusIntact) return i18n::kTextStatusVeryGood;
+  return std::nullopt;
+}
+
 std::string StatusText(std::int32_t languageBase, std::int8_t status) {
-  i18n::TextNo number = i18n::kTextStatusVeryGood;
-  if (status == kStatusError)
-    number = i18n::kTextStatusError;
-  else if (status == kStatusCompressed)
-    number = i18n::kTextStatusCompressed;
-  else if (status == kStatusEncrypted)
-    number = i18n::kTextStatusEncrypted;
-  else if (status == kStatusOverwritten)
-    number = i18n::kTextStatusOverwritten;
-  else if (status >= 1 && status <= 33)
-    number = i18n::kTextStatusBad;
-  else if (status >= 34 && status <= 66)
-    number = i18n::kTextStatusMiddle;
-  else if (status >= 67 && status <= 99)
-    number = i18n::kTextStatusGood;
-  else if (status != kStatusIntact)
-    return {};
-  return i18n::LangText(languageBase, number);
+  const std::optional<i18n::TextNo> number = StatusTextNo(status);
+  return number ? i18n::LangText(languageBase, *number) : std::string();
 }
 
 std::string DateColumnText(double days) {

@@ -148,6 +148,20 @@ void MainLogic::recountTicks() {
                                                          [](const TFoundFile& file) { return file.Checked == 1; }));
 }
 
+MainLogic::WipeScope MainLogic::TickedWipeScope() const {
+  WipeScope scope;
+  std::vector<char> letters;
+  for (const TFoundFile& file : m_program.catalogue.FoundFiles) {
+    if (file.Checked != 1 || file.ByContent) continue;
+    ++scope.files;
+    letters.push_back(file.DriveLetter);
+  }
+  std::sort(letters.begin(), letters.end());
+  letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
+  for (const char letter : letters) scope.drives.push_back(DriveName(letter));
+  return scope;
+}
+
 void MainLogic::ClickRow(std::int32_t row, int column, bool shift) {
   auto& view = m_program.catalogue.ViewIndex;
   const auto record = [&](std::int32_t r) -> TFoundFile& {

@@ -101,6 +101,13 @@ class MainLogic {
   void SpaceBar(std::int32_t row);
 
   Program& program() { return m_program; }
+  // What a wipe of the ticked files acts on: the files that have entries
+  // of their own to wipe (not those found by content), and their drives.
+  struct WipeScope {
+    std::int64_t files = 0;
+    std::vector<std::string> drives;  // "C:", in drive order
+  };
+  [[nodiscard]] WipeScope TickedWipeScope() const;
   ControlStates Controls;
   TCustomFilter Filter;
   FileTypeCatalogue Types;
