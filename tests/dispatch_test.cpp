@@ -44,12 +44,37 @@ TEST(UndeleteTargetPath, StaysInsideTheTargetFolder) {
   EXPECT_EQ(UndeleteTargetPath(nul, true, "/saved").string(), "/saved/a_b");
 }
 
+// A text's first bytes in whatever encoding it was written, as UTF-8; a
+// character cut by the end of what was read is left out; bytes that are no
+// text give none.
+TEST(Preview, TextInItsEncoding) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"plain\tline\r\n", "plain\tline\r\n"},
+      {"\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+       "e",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"Gr\xC3\xBC\xC3", "Gr\xC3\xBC"},
+      {std::string("\xFF\xFEh\0\xE9\0", 6), "h\xC3\xA9"},
+      {std::string("\xFE\xFF\0h\xD8\x3D\xDE\x00", 8), "h\xF0\x9F\x98\x80"},
+      {std::string("h\0i\0!\0", 6), "hi!"},
+      {std::string("\0h\0i", 4), "hi"},
+      {std::string("\xFF\xFEh\0\x3D\xD8", 6), "h"},
+      {"caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {std::string(200, '\x01'), std::nullopt},
+      {"PK\x03\x04\x14\0\0\0\x08\0", std::nullopt},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(PreviewText(bytes), text) << bytes;
+}
+
 TEST(Preview, PicturesByExtensionAndTheBytesReadIntoMemory) {
   const std::pair<const char*, PreviewKind> kinds[] = {
       {"holiday.jpeg", PreviewKind::Picture}, {"IMG_1.JPG", PreviewKind::Picture},
       {"shot.Png", PreviewKind::Picture},     {"anim.gif", PreviewKind::Picture},
       {"old.bmp", PreviewKind::Picture},      {"report.doc", PreviewKind::NotAvailable},
       {"README", PreviewKind::NotAvailable},  {"jpg", PreviewKind::NotAvailable},
+      {"notes.TXT", PreviewKind::Text},       {"data.csv", PreviewKind::Text},
+      {"index.html", PreviewKind::Text},      {"main.cpp", PreviewKind::Text},
   };
   for (const auto& [name, kind] : kinds) {
     TFoundFile file;

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QImage>
@@ -20,8 +21,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -229,8 +232,15 @@ TEST_F(Window, UndeleteWritesTheBytesAndWipeAsksFirst) {
   clickCell(1, 0);
   const std::string before = fileBytes(image);
   const QString logBefore = log->toPlainText();
-  answerNextBox(QMessageBox::No);
+  QString question;
+  QTimer::singleShot(50, [&question] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    question = box->informativeText();
+    box->button(QMessageBox::No)->click();
+  });
   click("WipeAdvToolButton");
+  EXPECT_EQ(question, "2 files on C: will be overwritten. A wipe cannot be undone.");
   EXPECT_EQ(fileBytes(image), before);
   EXPECT_EQ(log->toPlainText(), logBefore);
   EXPECT_EQ(names().size(), 2);
@@ -281,6 +291,132 @@ void readNextBox(QString& text) {
     poll->deleteLater();
   });
   poll->start(10);
+}
+
+// The focus as Tab moves it from the scan button round the window and back.
+QStringList tabChain(QWidget* window) {
+  QStringList chain;
+  QWidget* start = window->findChild<QPushButton*>("StartAdvToolButton");
+  start->setFocus(Qt::TabFocusReason);
+  for (int step = 0; step < 80; ++step) {
+    chain << QApplication::focusWidget()->objectName();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    if (QApplication::focusWidget() == start) break;
+  }
+  return chain;
+}
+
+// Tab goes round the window from top left to bottom right, once through the
+// flags and once through the list; arrows move among the flags, Enter
+// chooses one.
+TEST_F(Window, TabWalksTheWindowOnceWithTheFlagsAsOneStop) {
+  open(sampleImage());
+  click("StartAdvToolButton");
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const QStringList chain = tabChain(window.get());
+  const auto position = [&](const QString& name) {
+    const auto found = std::find_if(chain.begin(), chain.end(), [&](const QString& n) { return n.startsWith(name); });
+    EXPECT_EQ(std::count_if(chain.begin(), chain.end(), [&](const QString& n) { return n.startsWith(name); }), 1)
+        << name.toStdString();
+    return found - chain.begin();
+  };
+  const QStringList order{"StartAdvToolButton",    "DriveHTMLTreeview", "Language_",
+                          "SortByALComboBox",      "AdvListView",       "SaveAdvDirectoryBrowse",
+                          "KeepFolderHTMLCheckBox"};
+  for (int k = 1; k < order.size(); ++k)
+    EXPECT_LT(position(order[k - 1]), position(order[k])) << order[k].toStdString();
+
+  // The list lets Tab and Shift+Tab go.
+  list->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(list, Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), list);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), list);
+  QTest::keyClick(list, Qt::Key_Backtab);
+  EXPECT_NE(QApplication::focusWidget(), list);
+
+  // The flags' stop is the language shown; Down, then Enter, chooses the next.
+  auto* english = window->findChild<QToolButton*>("Language_en");
+  english->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(english, Qt::Key_Down);
+  QWidget* german = window->findChild<QToolButton*>("Language_de");
+  EXPECT_EQ(QApplication::focusWidget(), german);
+  QTest::keyClick(german, Qt::Key_Return);
+  EXPECT_EQ(window->findChild<QPushButton*>("StartAdvToolButton")->text(), "Scan starten");
+  EXPECT_EQ(german->focusPolicy(), Qt::StrongFocus);
+  EXPECT_EQ(english->focusPolicy(), Qt::ClickFocus);
+  QTest::keyClick(german, Qt::Key_Up);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "Language_ar") << "the arrows go round";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_EQ(window->findChild<QPushButton*>("StartAdvToolButton")->text(), "Start Scan");
+}
+
+// Deleted text files in three encodings, one that only has a text file's
+// name, and a picture.
+std::string textFilesImage() {
+  const std::u16string csv = u"Name;Größe\r\nÄpfel;3\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (const char16_t c : csv) utf16 += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  VolumeSpec spec{FsKind::Fat16, 16 << 20, 2048, "", {}};
+  spec.file("notes.txt", "Grüße aus Köln\nzweite Zeile\n")
+      .file("table.csv", utf16)
+      .file("legacy.txt", "caf\xE9 cr\xE8me\n")
+      .file("fake.txt", std::string(3000, '\x01'))
+      .file("photo.jpg", jpegBytes());
+  for (const char* gone : {"notes.txt", "table.csv", "legacy.txt", "fake.txt", "photo.jpg"}) spec.remove(gone);
+  return test::volumeImage("window-texts.img", spec);
+}
+
+TEST_F(Window, TextFilesPreviewAsTextAndADoubleClickShowsAPreviewLarger) {
+  open(textFilesImage());
+  click("StartAdvToolButton");
+  auto* text = window->findChild<QPlainTextEdit*>("PreviewText");
+  auto* picture = window->findChild<QLabel*>("PreviewStatusHTMLabel");
+  const auto previewOf = [&](const QString& name) {
+    const int row = static_cast<int>(names().indexOf(name));
+    EXPECT_GE(row, 0) << name.toStdString();
+    clickCell(row, 1);
+  };
+  const std::pair<const char*, QString> texts[] = {
+      {"_otes.txt", "Grüße aus Köln\nzweite Zeile\n"},
+      {"_able.csv", "Name;Größe\nÄpfel;3\n"},
+      {"_egacy.txt", "café crème\n"},
+  };
+  for (const auto& [name, shown] : texts) {
+    previewOf(name);
+    EXPECT_TRUE(text->isVisible()) << name;
+    EXPECT_EQ(text->toPlainText().remove(QLatin1Char('\r')), shown) << name;
+  }
+  previewOf("_ake.txt");
+  EXPECT_FALSE(text->isVisible());
+  EXPECT_TRUE(picture->text().contains("File is corrupted.")) << picture->text().toStdString();
+
+  previewOf("_hoto.jpg");
+  QSize larger;
+  QTimer::singleShot(50, [&larger] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), "LargerPreview");
+    EXPECT_EQ(dialog->windowTitle(), "_hoto.jpg");
+    larger = dialog->findChild<QLabel*>()->pixmap().size();
+    dialog->close();
+  });
+  QTest::mouseDClick(picture, Qt::LeftButton);
+  EXPECT_EQ(larger, QSize(64, 48));
+}
+
+// Without a program that opens folders, Open ... says where the folder is.
+TEST_F(Window, OpenSaysTheFolderWhenNoProgramOpensIt) {
+  open(sampleImage());
+  const std::string target = test::scratchDir() + "/window-open";
+  window->setTargetFolder(QString::fromStdString(target));
+  QString said;
+  readNextBox(said);
+  emit window->findChild<QLabel*>("OpenLabel")->linkActivated(QStringLiteral("open"));
+  EXPECT_TRUE(said.contains(QString::fromStdString(target))) << said.toStdString();
 }
 
 TEST_F(Window, AnImageWithoutAVolumeIsRefusedWithABox) {
