@@ -9,7 +9,7 @@ kind=${1:-test}
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev
   libblkid-dev libssl-dev libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev help2man bash-completion
-  qt6-base-dev fonts-dejavu-core python3
+  qt6-base-dev fonts-dejavu-core fonts-noto-cjk python3
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse e2fsprogs fdisk fuse3 libfuse3-dev gddrescue attr sleuthkit
   imagemagick libimage-exiftool-perl ffmpeg zip sqlite3 ghostscript testdisk
 )
