@@ -39,5 +39,6 @@ if dpkg-query -W -f='${Status}' nuvrel 2>/dev/null | grep -q "installed"; then
   echo "dpkg still lists nuvrel" >&2
   left=1
 fi
-[ $left -eq 0 ] && echo "installed, ran and removed: nothing of nuvrel is left"
+[ $left -eq 0 ] && echo "installed, ran and removed: nothing of nuvrel is left" &&
+  echo "(the packages apt installed with it, such as pkexec and udisks2, stay until apt autoremove)"
 exit $left

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/descriptor_passing.h"
+#include "support/locked_device.h"
 #include "support/test_volumes.h"
 
 extern char** environ;
@@ -30,43 +31,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kNobody = 65534;
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())) != 0) s.pop_back();
-  return s;
-}
+using test::kNobody;
+using test::SetuidLauncher;
+using test::Stick;
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-// A FAT16 stick with one file kept and two deleted, on a loop device for the
-// test's lifetime.
-class Stick {
- public:
-  Stick() {
-    const std::string image = test::scratchDir() + "/stick.img";
-    const std::string files = test::scratchDir() + "/stick-files";
-    fs::create_directories(files);
-    test::commandOutput("truncate -s 16M " + quoted(image) + " && mkfs.fat -F 16 -n STICK " + quoted(image) +
-                        " >/dev/null");
-    for (const char* name : {"KEPT.TXT", "GONE.TXT", "PHOTO.JPG"}) {
-      test::commandOutput("head -c 6000 /dev/urandom > " + quoted(files + "/" + name));
-      test::commandOutput("mcopy -i " + quoted(image) + " " + quoted(files + "/" + name) + " ::/" + name);
-    }
-    test::commandOutput("mdel -i " + quoted(image) + " ::/GONE.TXT ::/PHOTO.JPG");
-    m_device = trimmed(test::commandOutput("losetup -f --show " + quoted(image)));
-  }
-  Stick(const Stick&) = delete;
-  Stick& operator=(const Stick&) = delete;
-  ~Stick() { std::system(("losetup -d " + m_device).c_str()); }
-  [[nodiscard]] const std::string& device() const { return m_device; }
-
- private:
-  std::string m_device;
-};
-
 const Stick& stick() {
-  static Stick instance;
+  static Stick instance("stick");
   return instance;
 }
 
@@ -216,29 +188,6 @@ TEST(OpenHelper, RefusesAWrongCallAndAnOutputThatIsNoSocket) {
   EXPECT_NE(test::commandOutput("cat " + quoted(out)).find("standard output is not a socket"), std::string::npos);
 }
 
-// The test launcher made setuid root for the test, runnable by nobody's group only.
-class SetuidLauncher {
- public:
-  SetuidLauncher() : m_folder(test::scratchDir() + "/launcher"), m_path(m_folder + "/launch") {
-    fs::create_directories(m_folder);
-    fs::copy_file(NUVREL_TEST_LAUNCHER, m_path, fs::copy_options::overwrite_existing);
-    EXPECT_EQ(::chown(m_path.c_str(), 0, kNobody), 0);
-    EXPECT_EQ(::chmod(m_path.c_str(), 04750), 0);
-    // The unprivileged user passes through the scratch folders to it.
-    for (fs::path folder = m_folder; folder != fs::path(test::scratchDir()).parent_path();
-         folder = folder.parent_path())
-      fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
-  }
-  SetuidLauncher(const SetuidLauncher&) = delete;
-  SetuidLauncher& operator=(const SetuidLauncher&) = delete;
-  ~SetuidLauncher() { fs::remove(m_path); }
-  [[nodiscard]] const std::string& path() const { return m_path; }
-
- private:
-  std::string m_folder;
-  std::string m_path;
-};
-
 // nuvrel-cli as the unprivileged user, with this launcher; standard error kept apart.
 std::string cliAsNobody(const std::string& launcher, const std::string& arguments, const std::string& errors) {
   return test::commandOutput("cd / && setpriv --reuid=" + std::to_string(kNobody) + " --regid=" +
@@ -253,15 +202,18 @@ std::pair<std::string, std::string> listedLine(const std::string& drives, const 
     std::istringstream fields(line);
     std::vector<std::string> words;
     for (std::string word; fields >> word;) words.push_back(word);
-    if (words.size() > 2 && std::find(words.begin(), words.end(), device) != words.end())
-      return {words[1].substr(0, 1), line};
+    if (std::find(words.begin(), words.end(), device) == words.end()) continue;
+    // "[x] c:" or "[ ] c:": the first word that is a letter and a colon.
+    for (const std::string& word : words)
+      if (word.size() == 2 && word[1] == ':' && std::islower(static_cast<unsigned char>(word[0])) != 0)
+        return {word.substr(0, 1), line};
   }
   return {};
 }
 
 TEST(UnprivilegedCommandLine, ListsTheDeviceLockedAndScansItThroughTheHelperAsRootScansItDirectly) {
   const std::string& device = stick().device();
-  const SetuidLauncher launcher;
+  const SetuidLauncher launcher(NUVREL_TEST_LAUNCHER);
   const std::string errors = test::scratchDir() + "/cli-errors";
 
   // The unprivileged user sees more devices locked, so the letters may differ.
@@ -295,6 +247,24 @@ TEST(UnprivilegedCommandLine, SaysWhyADeviceStaysLockedWhenTheLauncherFails) {
   const std::string said = test::commandOutput("cat " + quoted(errors));
   EXPECT_NE(said.find(device + ") stays locked: /bin/false exited with 1"), std::string::npos) << said;
   EXPECT_EQ(out.find("_ONE.TXT"), std::string::npos) << out;
+}
+
+TEST(UnprivilegedCommandLine, WipesThroughAReadWriteDescriptorAskedForTheWipeAlone) {
+  const Stick wiped("wiped-stick");
+  const SetuidLauncher launcher(NUVREL_TEST_LAUNCHER);
+  const std::string errors = test::scratchDir() + "/cli-wipe";
+  const auto [letter, line] = listedLine(cliAsNobody(launcher.path(), "drives", errors), wiped.device());
+  ASSERT_FALSE(letter.empty());
+  cliAsNobody(launcher.path(), "wipe --drive " + letter + " --name _ONE --yes", errors);
+  const std::string said = test::commandOutput("cat " + quoted(errors));
+  // Read for the scan, then read-write for the wipe: two unlocks.
+  std::size_t unlocks = 0;
+  for (std::size_t at = 0; (at = said.find(wiped.device() + ") unlocked", at)) != std::string::npos; ++at) ++unlocks;
+  EXPECT_EQ(unlocks, 2u) << said;
+  const auto [rootLetter, rootLine] = listedLine(test::commandOutput(NUVREL_CLI " drives"), wiped.device());
+  const std::string after = test::commandOutput(NUVREL_CLI " scan --drive " + rootLetter + " 2>/dev/null");
+  EXPECT_EQ(after.find("_ONE.TXT"), std::string::npos) << after;
+  EXPECT_NE(after.find("_HOTO.JPG"), std::string::npos) << after;
 }
 
 }  // namespace

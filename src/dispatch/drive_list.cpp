@@ -233,13 +233,6 @@ std::string FastSearchCaption(std::int32_t languageBase, std::size_t driveCount)
   return i18n::LangText(languageBase, i18n::kTextFastSearch) + " (" + std::to_string(driveCount) + ")";
 }
 
-bool SourceReadable(const DriveInfo& drive) {
-  const int fd = platform::openReadOnly(drive.Source);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
 platform::Unlock UnlockDrive(DriveInfo& drive, platform::VolumeDevice::Access access) {
   const bool wasLocked = drive.Locked;
   platform::Unlock unlock{platform::Unlock::Kind::Opened, {}};

@@ -68,10 +68,6 @@ std::string DriveSpaceText(std::int32_t languageBase, const DriveInfo& drive);
 // The drive section's caption: "Fast Search (n)" in the language.
 std::string FastSearchCaption(std::int32_t languageBase, std::size_t driveCount);
 
-// Whether the drive's source opens for reading (a block device needs root
-// rights for that, or a descriptor the system handed over).
-bool SourceReadable(const DriveInfo& drive);
-
 // Asks the system to open a locked drive's device (the desktop asks the user
 // to authenticate), then reads what the drive holds as the list would have:
 // its file system, sizes and identity. For Write, a read-write descriptor is

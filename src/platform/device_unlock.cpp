@@ -23,8 +23,6 @@
 
 #include "platform/descriptor_passing.h"
 
-extern char** environ;
-
 namespace nuvrel::platform {
 namespace {
 
@@ -131,10 +129,7 @@ std::string readAll(int descriptor) {
   }
 }
 
-std::string firstLine(const std::string& text) {
-  std::string line = text.substr(0, text.find('\n'));
-  return line;
-}
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 struct Spawned {
   pid_t pid = -1;
@@ -143,10 +138,10 @@ struct Spawned {
 
 // Starts the launcher with the helper, the socket's end as its standard
 // output and the pipe's as its standard error.
-Spawned spawnHelper(const std::vector<std::string>& arguments, int socketEnd, int errorEnd) {
+Spawned spawnHelper(std::vector<std::string> arguments, int socketEnd, int errorEnd) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

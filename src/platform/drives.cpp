@@ -60,11 +60,16 @@ ProbeResult probeSuperblocks(blkid_probe probe) {
   return result;
 }
 
+// Through the program's own descriptor, so that a device opened for it after
+// authentication is probed too.
 ProbeResult probeWithBlkid(const std::string& path) {
-  blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
-  if (probe == nullptr) return {};
-  ProbeResult result = probeSuperblocks(probe);
-  blkid_free_probe(probe);
+  const int fd = openReadOnly(path);
+  if (fd < 0) return {};
+  ProbeResult result;
+  blkid_probe probe = blkid_new_probe();
+  if (probe != nullptr && blkid_probe_set_device(probe, fd, 0, 0) == 0) result = probeSuperblocks(probe);
+  if (probe != nullptr) blkid_free_probe(probe);
+  ::close(fd);
   return result;
 }
 
