@@ -210,7 +210,8 @@ std::int64_t sysfsDeviceSize(dev_t device) {
 }  // namespace
 
 bool sourceLocked(const std::string& path) {
-  if (!isBlockDevice(path)) return false;
+  // What root may not open (a container's device rules) no authentication opens either.
+  if (::geteuid() == 0 || !isBlockDevice(path)) return false;
   const int fd = openReadOnly(path);
   if (fd >= 0) {
     ::close(fd);

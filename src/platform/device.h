@@ -99,8 +99,8 @@ int openReadOnly(const std::string& path);
 // user may not open, as the kernel shows it); -1 when it cannot be told.
 std::int64_t sourceSize(const std::string& path);
 
-// Whether the path names a block device that the user may not open and
-// that no descriptor was handed over for.
+// Whether the path names a block device that the user (not root) may not
+// open and that no descriptor was handed over for.
 bool sourceLocked(const std::string& path);
 
 // Whether the user may open the path for writing.

@@ -157,7 +157,10 @@ Unlock unlockThroughHelper(const std::string& path, VolumeDevice::Access access,
   std::vector<std::string> arguments = launcherCommand();
   arguments.push_back(helperPath());
   arguments.emplace_back(access == VolumeDevice::Access::Write ? "write" : "read");
-  arguments.push_back(path);
+  // The helper follows no link: a name under /dev/disk/ goes as the device's own.
+  std::error_code ec;
+  const fs::path device = fs::canonical(path, ec);
+  arguments.push_back(ec ? path : device.string());
   std::array<int, 2> sockets{-1, -1};
   std::array<int, 2> errors{-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets.data()) != 0)
