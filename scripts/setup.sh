@@ -9,7 +9,8 @@ kind=${1:-test}
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev
   libblkid-dev libssl-dev libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev help2man bash-completion
-  qt6-base-dev fonts-dejavu-core fonts-noto-cjk python3
+  qt6-base-dev fonts-dejavu-core fonts-noto-cjk python3 libsystemd-dev librsvg2-bin
+  dpkg-dev lintian appstream desktop-file-utils
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse e2fsprogs fdisk fuse3 libfuse3-dev gddrescue attr sleuthkit
   imagemagick libimage-exiftool-perl ffmpeg zip sqlite3 ghostscript testdisk
 )
@@ -33,7 +34,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 case "$kind" in
-  release) tree=build-release flags=(-DCMAKE_BUILD_TYPE=Release -DNUVREL_TESTS=OFF -DNUVREL_BENCH=OFF) ;;
+  release)
+    source scripts/release-flags.sh
+    tree=build-release flags=("${release_flags[@]}")
+    ;;
   test) tree=build flags=(-DNUVREL_SANITIZE=ON) ;;
   *)
     echo "usage: scripts/setup.sh [release|test]" >&2

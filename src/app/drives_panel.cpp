@@ -67,6 +67,7 @@ void DrivesPanel::buildTree() {
     QTreeWidgetItem* item = m_driveTree->itemAt(at);
     m_menuDrive = item != nullptr && item->parent() != nullptr ? item->parent()->indexOfChild(item) : -1;
     m_saveImage->setEnabled(m_menuDrive >= 0);
+    m_unlock->setEnabled(m_menuDrive >= 0 && m_program.catalogue.Drives[static_cast<std::size_t>(m_menuDrive)].Locked);
     m_menu->exec(m_driveTree->viewport()->mapToGlobal(at));
   });
 }
@@ -98,6 +99,8 @@ void DrivesPanel::buildMenu() {
   m_addImage = m_menu->addAction(QString(), this, &DrivesPanel::addDiskImage);
   m_saveImage = m_menu->addAction(QString(), this, &DrivesPanel::saveDriveImage);
   m_saveImage->setObjectName(QStringLiteral("SaveDriveImage"));
+  m_unlock = m_menu->addAction(QString(), this, &DrivesPanel::unlockDrive);
+  m_unlock->setObjectName(QStringLiteral("UnlockDrive"));
   m_includeStreams = m_menu->addAction(QString());
   m_includeStreams->setObjectName(QStringLiteral("IncludeStreams"));
   m_includeStreams->setCheckable(true);
@@ -158,8 +161,19 @@ void DrivesPanel::drawDriveHints() {
     const DriveInfo& drive = m_program.catalogue.Drives[k];
     std::string hint = DriveSourceText(m_program.LanguageBase, drive);
     if (const std::string space = DriveSpaceText(m_program.LanguageBase, drive); !space.empty()) hint += "\n" + space;
+    QString caption = fromStd(DriveCaption(drive));
+    if (drive.Locked) {
+      caption += QStringLiteral(" (%1)").arg(ownText(m_program.LanguageBase, kOwnDriveLocked));
+      hint += "\n" + lockedHint(drive);
+    }
+    root->child(static_cast<int>(k))->setText(0, caption);
     root->child(static_cast<int>(k))->setToolTip(0, fromStd(hint));
   }
+}
+
+std::string DrivesPanel::lockedHint(const DriveInfo& drive) const {
+  return OwnText(m_program.LanguageBase, kOwnDriveLockedHint,
+                 {DriveRoot(drive.Letter), OwnText(m_program.LanguageBase, kOwnUnlockDrive)});
 }
 
 void DrivesPanel::drawDriveNode(int index) {
@@ -185,12 +199,24 @@ void DrivesPanel::tellDriveNotes() {
 }
 
 void DrivesPanel::noteUnreadableDrives() {
-  for (const DriveInfo& drive : m_program.catalogue.Drives) {
-    if (SourceReadable(drive)) continue;
-    m_services.out_text(
-        OwnText(m_program.LanguageBase, kOwnNeedsRootRights, {DriveRoot(drive.Letter), drive.Source, kProductName}),
-        MsgKind::Plain, false);
-  }
+  for (const DriveInfo& drive : m_program.catalogue.Drives)
+    if (drive.Locked) m_services.out_text(" " + lockedHint(drive), MsgKind::Plain, false);
+}
+
+void DrivesPanel::unlockDrive() {
+  if (m_menuDrive < 0 || static_cast<std::size_t>(m_menuDrive) >= m_program.catalogue.Drives.size()) return;
+  DriveInfo& drive = m_program.catalogue.Drives[static_cast<std::size_t>(m_menuDrive)];
+  const platform::Unlock unlock = UnlockDrive(drive, platform::VolumeDevice::Access::Read);
+  const std::string said = UnlockText(m_program.LanguageBase, drive, unlock);
+  m_services.out_text(said, unlock.opened() ? MsgKind::Plain : MsgKind::Error, false);
+  drawDriveHints();
+  if (unlock.opened()) return;
+  std::string box = said;
+  // Without polkit or udisks2 the window itself has to run with rights.
+  if (unlock.kind == platform::Unlock::Kind::Failed)
+    box += "\n\n" +
+           OwnText(m_program.LanguageBase, kOwnNeedsRootRights, {DriveRoot(drive.Letter), drive.Source, kProductName});
+  QMessageBox::warning(window(), productName(), fromStd(box).trimmed());
 }
 
 void DrivesPanel::toggleDrive(QTreeWidgetItem* item) {
@@ -236,6 +262,7 @@ void DrivesPanel::applyTexts() {
   m_reverse->setText(text(kTextReverseDrives));
   m_addImage->setText(ownText(m_program.LanguageBase, kOwnAddDiskImage));
   m_saveImage->setText(ownText(m_program.LanguageBase, kOwnSaveDriveImage));
+  m_unlock->setText(ownText(m_program.LanguageBase, kOwnUnlockDrive));
   m_includeStreams->setText(ownText(m_program.LanguageBase, kOwnIncludeStreams));
   m_searchLostFolders->setText(ownText(m_program.LanguageBase, kOwnSearchLostFolders));
   m_searchByContent->setText(ownText(m_program.LanguageBase, kOwnSearchByContent));
@@ -298,7 +325,11 @@ void DrivesPanel::saveDriveImage() {
   (void)m_logic.ImageDrive(drive, image->toStdString(), map.toStdString());
 }
 
-void DrivesPanel::apply(const ControlStates& controls) { setEnabled(controls.drivePanel); }
+void DrivesPanel::apply(const ControlStates& controls) {
+  setEnabled(controls.drivePanel);
+  // A scan may have unlocked drives.
+  if (controls.drivePanel) drawDriveHints();
+}
 
 void DrivesPanel::setAdminMode(bool on) {
   m_firstSectorSeparator->setVisible(on);

@@ -31,7 +31,7 @@ class DrivesPanel final : public QWidget {
   void showDrives();
   // Adds image files to the drive list (given as arguments, chosen or dropped).
   void attachImages(const QStringList& images);
-  // A line in the log for each drive that cannot be read without root rights.
+  // A line in the log for each locked drive: how to unlock it.
   void noteUnreadableDrives();
   // The window has started: the drive notes held back so far go to the log,
   // and later ones at once.
@@ -60,9 +60,14 @@ class DrivesPanel final : public QWidget {
   void addDiskImage();
   // Images the drive the menu was opened on, with a dialog that shows the progress and stops it.
   void saveDriveImage();
+  // Asks the system to open the locked drive the menu was opened on; says in
+  // a box why it stays locked.
+  void unlockDrive();
   // The question where to save the image; nothing when the user cancels or the files are refused.
   std::optional<QString> askImagePath(const DriveInfo& drive);
   [[nodiscard]] QString text(int number) const;
+  // What to do about a locked drive, in the language.
+  [[nodiscard]] std::string lockedHint(const DriveInfo& drive) const;
 
   MainLogic& m_logic;
   Program& m_program;
@@ -79,6 +84,7 @@ class DrivesPanel final : public QWidget {
   QAction* m_reverse = nullptr;
   QAction* m_addImage = nullptr;
   QAction* m_saveImage = nullptr;
+  QAction* m_unlock = nullptr;
   int m_menuDrive = -1;  // the drive the menu was opened on, -1 for none
   QAction* m_includeStreams = nullptr;
   QAction* m_searchLostFolders = nullptr;

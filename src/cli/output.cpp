@@ -229,8 +229,11 @@ void PrintDrives(const Catalogue& catalogue) {
   std::printf("%-3s %-3s %-6s %10s %10s %8s  %-32s %4s %10s  %s\n", "", "", "FS", "SIZE", "FREE", "CLUSTER", "SOURCE",
               "PART", "START", "MOUNTED ON");
   for (const DriveInfo& drive : catalogue.Drives) {
-    const std::string fileSystem =
-        drive.FileSystem == FileSystemKind::None ? "-" : std::string(FileSystemName(drive.FileSystem));
+    // A device the user may not open tells nothing of its volume until it is unlocked.
+    const std::string fileSystem = drive.Locked ? "locked"
+                                   : drive.FileSystem == FileSystemKind::None
+                                       ? "-"
+                                       : std::string(FileSystemName(drive.FileSystem));
     // What the volume does not tell is "?", never a 0 that reads as full.
     const std::string free = drive.FreeBytes == kFreeBytesUnknown ? "?" : SizeText(drive.FreeBytes);
     const std::string cluster = drive.ClusterSize > 0 ? std::to_string(drive.ClusterSize) : "?";

@@ -69,7 +69,7 @@ std::optional<DriveNote::Kind> partitionNote(platform::PartitionProblem problem)
 
 // errno of opening a source for reading; 0 when it opens.
 int openError(const std::string& source) {
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::openReadOnly(source);
   if (fd < 0) return errno;
   ::close(fd);
   return 0;
@@ -103,6 +103,28 @@ std::vector<Candidate> candidates(const std::vector<std::string>& attachedImages
   return list;
 }
 
+// What the system and the volume's own structures tell of a drive's file
+// system and space.
+void readVolumeFacts(DriveInfo& drive, platform::SourceFacts facts) {
+  // Where the system names no file system (libblkid is undecided when a
+  // second signature sits beside a valid boot sector), the engines judge.
+  drive.FileSystem =
+      facts.fsName.empty() ? FileSystemFromBootSector(drive.Source, drive.Extent) : DriveFileSystem(facts.fsName);
+  if (!facts.sizesFromSystem) {
+    facts.freeBytes = kFreeBytesUnknown;
+    if (const std::optional<VolumeSpace> space = MeasureVolume(drive)) {
+      facts.totalBytes = space->totalBytes;
+      facts.freeBytes = space->freeBytes.value_or(kFreeBytesUnknown);
+      facts.clusterSize = space->clusterSize;
+    }
+  }
+  drive.SizeMB = static_cast<double>(facts.totalBytes < 0 ? -1 : facts.totalBytes / kMiB);
+  drive.ClusterSize = facts.clusterSize;
+  drive.TotalBytes = facts.totalBytes;
+  drive.FreeBytes = facts.freeBytes;
+  drive.MountPoint = facts.mountPoint;
+}
+
 // The drive a candidate gives, without its letter; nothing when it holds no
 // file system to list (of a whole disk, only the partitions an engine reads
 // are drives).
@@ -115,39 +137,18 @@ std::optional<DriveInfo> driveOf(const Candidate& candidate) {
   } else {
     facts = platform::probeSource(candidate.source);
   }
-  // Where the system names no file system (libblkid is undecided when a
-  // second signature sits beside a valid boot sector), the engines judge.
-  const FileSystemKind fileSystem = facts.fsName.empty() ? FileSystemFromBootSector(candidate.source, candidate.extent)
-                                                         : DriveFileSystem(facts.fsName);
-  if (partition && EngineFor(fileSystem) == nullptr) return std::nullopt;
-  if (candidate.attached && fileSystem == FileSystemKind::None) return std::nullopt;
-  if (!facts.sizesFromSystem) {
-    facts.freeBytes = kFreeBytesUnknown;
-    DriveInfo probe;
-    probe.Source = candidate.source;
-    probe.Extent = candidate.extent;
-    probe.FileSystem = fileSystem;
-    if (const std::optional<VolumeSpace> space = MeasureVolume(probe)) {
-      facts.totalBytes = space->totalBytes;
-      facts.freeBytes = space->freeBytes.value_or(kFreeBytesUnknown);
-      facts.clusterSize = space->clusterSize;
-    }
-  }
-  const std::int64_t sizeMB = facts.totalBytes < 0 ? -1 : facts.totalBytes / kMiB;
-  // The 1 MiB rule leaves out empty removable drives; an image the user
-  // names is listed whatever its size (a floppy image holds 160 KiB to 2.88 MiB).
-  if (candidate.attached ? facts.totalBytes <= 0 : sizeMB <= 0) return std::nullopt;
   DriveInfo drive;
-  drive.SizeMB = static_cast<double>(sizeMB);
-  drive.FileSystem = fileSystem;
-  drive.ClusterSize = facts.clusterSize;
-  drive.TotalBytes = facts.totalBytes;
-  drive.FreeBytes = facts.freeBytes;
   drive.Source = candidate.source;
-  drive.MountPoint = facts.mountPoint;
   drive.Partition = candidate.partition;
   drive.Extent = candidate.extent;
+  readVolumeFacts(drive, facts);
+  if (partition && EngineFor(drive.FileSystem) == nullptr) return std::nullopt;
+  if (candidate.attached && drive.FileSystem == FileSystemKind::None) return std::nullopt;
+  // The 1 MiB rule leaves out empty removable drives; an image the user
+  // names is listed whatever its size (a floppy image holds 160 KiB to 2.88 MiB).
+  if (candidate.attached ? drive.TotalBytes <= 0 : drive.SizeMB <= 0) return std::nullopt;
   drive.Identity = platform::identifySource(candidate.source);
+  drive.Locked = platform::sourceLocked(candidate.source);
   return drive;
 }
 
@@ -232,11 +233,36 @@ std::string FastSearchCaption(std::int32_t languageBase, std::size_t driveCount)
   return i18n::LangText(languageBase, i18n::kTextFastSearch) + " (" + std::to_string(driveCount) + ")";
 }
 
-bool SourceReadable(const DriveInfo& drive) {
-  const int fd = ::open(drive.Source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+platform::Unlock UnlockDrive(DriveInfo& drive, platform::VolumeDevice::Access access) {
+  const bool wasLocked = drive.Locked;
+  platform::Unlock unlock{platform::Unlock::Kind::Opened, {}};
+  // A wipe reads the volume again before each write: a locked drive needs both.
+  if (wasLocked) unlock = platform::unlockDevice(drive.Source, platform::VolumeDevice::Access::Read);
+  if (unlock.opened() && access == platform::VolumeDevice::Access::Write)
+    unlock = platform::unlockDevice(drive.Source, access);
+  if (!unlock.opened() || !wasLocked) return unlock;
+  drive.Locked = false;
+  // Nothing of the drive could be read when the list was made: its first
+  // sector's digest, file system and space are read now. The device number
+  // it had then must still be the one opened.
+  const platform::SourceIdentity now = platform::identifySource(drive.Source);
+  if (!drive.Identity.known() || drive.Identity.sameFile(now)) drive.Identity = now;
+  platform::SourceFacts facts;
+  if (drive.Partition != 0) {
+    facts.fsName = std::string(FileSystemName(drive.FileSystem));
+    facts.totalBytes = drive.Extent.length;
+  } else {
+    facts = platform::probeSource(drive.Source);
+  }
+  readVolumeFacts(drive, facts);
+  return unlock;
+}
+
+std::string UnlockText(std::int32_t languageBase, const DriveInfo& drive, const platform::Unlock& unlock) {
+  if (unlock.opened())
+    return i18n::OwnText(languageBase, i18n::kOwnDriveUnlocked, {DriveRoot(drive.Letter), drive.Source});
+  return i18n::OwnText(languageBase, i18n::kOwnDriveStaysLocked,
+                       {DriveRoot(drive.Letter), drive.Source, unlock.reason});
 }
 
 void select_all_drives(Catalogue& catalogue) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_unlock.h"
 #include "volume/catalogue.h"
 
 namespace nuvrel {
@@ -67,9 +68,14 @@ std::string DriveSpaceText(std::int32_t languageBase, const DriveInfo& drive);
 // The drive section's caption: "Fast Search (n)" in the language.
 std::string FastSearchCaption(std::int32_t languageBase, std::size_t driveCount);
 
-// Whether the drive's source opens for reading (a block device needs root
-// rights for that).
-bool SourceReadable(const DriveInfo& drive);
+// Asks the system to open a locked drive's device (the desktop asks the user
+// to authenticate), then reads what the drive holds as the list would have:
+// its file system, sizes and identity. For Write, a read-write descriptor is
+// asked whether or not the drive was locked for reading.
+platform::Unlock UnlockDrive(DriveInfo& drive, platform::VolumeDevice::Access access);
+
+// The log line on how an unlock ended.
+std::string UnlockText(std::int32_t languageBase, const DriveInfo& drive, const platform::Unlock& unlock);
 
 void select_all_drives(Catalogue& catalogue);
 void unselect_all_drives(Catalogue& catalogue);

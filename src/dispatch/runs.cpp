@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "dispatch/dispatch.h"
+#include "dispatch/drive_list.h"
 #include "i18n/lang_text.h"
 #include "i18n/own_text.h"
 #include "platform/target_file.h"
@@ -77,8 +78,10 @@ ImageFilesCheck RefuseImageFiles(const DriveInfo& drive, const fs::path& image, 
   return {};
 }
 
-Result<ImageSummary> Runs::Image(const DriveInfo& drive, const std::string& imagePath, const std::string& mapPath) {
+Result<ImageSummary> Runs::Image(const DriveInfo& listed, const std::string& imagePath, const std::string& mapPath) {
   beginRun();
+  DriveInfo drive = listed;
+  (void)unlock(drive, platform::VolumeDevice::Access::Read);
   m_program.words.sayImaging(drive, imagePath, mapPath);
   Result<ImageSummary> imaged = ImageDrive(m_program.context, drive, imagePath, mapPath);
   m_program.words.sayImaged(drive, imaged);
@@ -90,6 +93,16 @@ void Runs::log(int number, const std::string& value, MsgKind kind, bool box) {
   m_program.services.out_text(i18n::LangText(m_program.LanguageBase, number) + value, kind, box);
 }
 
+bool Runs::unlock(DriveInfo& drive, platform::VolumeDevice::Access access) {
+  const bool write = access == platform::VolumeDevice::Access::Write;
+  if (!drive.Locked && !(write && platform::isBlockDevice(drive.Source) && !platform::sourceWritable(drive.Source)))
+    return true;
+  const platform::Unlock unlocked = UnlockDrive(drive, access);
+  m_program.services.out_text(UnlockText(m_program.LanguageBase, drive, unlocked),
+                              unlocked.opened() ? MsgKind::Plain : MsgKind::Error, false);
+  return unlocked.opened();
+}
+
 void Runs::beginRun() {
   m_program.StopRequested = false;
   m_program.relay.begin_run();
@@ -97,8 +110,9 @@ void Runs::beginRun() {
 }
 
 ScanOutcome::Drive Runs::scanDrive(std::size_t index) {
-  const DriveInfo& drive = m_program.catalogue.Drives[index];
+  DriveInfo& drive = m_program.catalogue.Drives[index];
   log(i18n::kTextScan, DriveRoot(drive.Letter) + " ...");
+  (void)unlock(drive, platform::VolumeDevice::Access::Read);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!ScanCurrentDrive(m_program)) {
     log(i18n::kTextDriveError);
@@ -234,6 +248,22 @@ RunOutcome Runs::Undelete(const fs::path& targetFolder, const std::function<bool
   return outcome;
 }
 
+// The devices the wipe writes to that the user may not open for writing are
+// opened for it by the system, each once, before its first file.
+void Runs::unlockForWiping(const std::vector<const DriveInfo*>& mounted) {
+  std::vector<const DriveInfo*> asked;
+  for (std::int32_t j : m_program.RunFiles) {
+    const DriveInfo* drive =
+        m_program.catalogue.DriveOfFile(m_program.catalogue.FoundFiles[static_cast<std::size_t>(j)]);
+    if (drive == nullptr || std::find(asked.begin(), asked.end(), drive) != asked.end() ||
+        std::find(mounted.begin(), mounted.end(), drive) != mounted.end())
+      continue;
+    asked.push_back(drive);
+    (void)unlock(m_program.catalogue.Drives[static_cast<std::size_t>(drive - m_program.catalogue.Drives.data())],
+                 platform::VolumeDevice::Access::Write);
+  }
+}
+
 RunOutcome Runs::Wipe() {
   beginRun();
   Catalogue& catalogue = m_program.catalogue;
@@ -250,6 +280,7 @@ RunOutcome Runs::Wipe() {
   m_program.services.out_text(" Start wipe", MsgKind::Plain, false);
   std::unordered_set<std::int64_t> wipedRecords;
   const std::vector<const DriveInfo*> mounted = RefuseMountedDrives(m_program);
+  unlockForWiping(mounted);
   const auto remove = [&](std::int32_t j) {
     catalogue.RemoveFoundFile(j);
     outcome.removed.push_back(j);
@@ -278,6 +309,8 @@ RunOutcome Runs::Wipe() {
       if (!file.Stream.empty() && !file.Name.empty() && wipedRecords.count(recordKey(file)) != 0) remove(j);
     }
   m_program.DrivesFoundUnmounted.clear();
+  // A device held open exclusively could not be mounted, nor written by anything else.
+  platform::releaseWriteDescriptors();
   m_program.relay.end_run();
   log(m_program.StopRequested ? i18n::kTextWipeInterrupted : i18n::kTextEndWipe, {}, MsgKind::Information);
   outcome.done = static_cast<std::int32_t>(m_program.RunDone) - outcome.failed;

@@ -108,6 +108,11 @@ class Runs {
 
  private:
   ScanOutcome::Drive scanDrive(std::size_t index);
+  // Asks the system to open a locked drive, or a block device the user may
+  // not write to for a write, and logs how that ended; false when it stays
+  // closed. A drive the user may open already asks nothing.
+  bool unlock(DriveInfo& drive, platform::VolumeDevice::Access access);
+  void unlockForWiping(const std::vector<const DriveInfo*>& mounted);
   void beginRun();
   // The line for the run drives' sectors that could not be read; how many.
   std::int64_t sayUnreadable();

@@ -109,6 +109,13 @@ enum OwnTextNo : std::int32_t {
   kOwnSearchingByContent = 261,  // %1: the drive
   kOwnFoundByContentOnly = 262,  // %1: the found file
   kOwnContentChanged = 263,      // %1: the found file
+  // Block devices the user may not open: the drive list's mark, the drive
+  // menu's item, what to do, and how an unlock ended.
+  kOwnDriveLocked = 264,
+  kOwnUnlockDrive = 265,
+  kOwnDriveLockedHint = 266,   // %1: the drive
+  kOwnDriveUnlocked = 267,     // %1: the drive, %2: its source
+  kOwnDriveStaysLocked = 268,  // %1: the drive, %2: its source, %3: what the system said
   // The window's cues.
   kOwnNoFolderOpener = 280,  // %1: the target folder
   kOwnWipeScope = 281,       // %1: the number of files, %2: the drives

@@ -4,12 +4,16 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <fstream>
 #include <utility>
+
+#include "platform/device_unlock.h"
 
 namespace nuvrel::platform {
 
@@ -41,7 +45,15 @@ VolumeDevice VolumeDevice::open(const std::string& path, Access access, SourceEx
     if (isBlockDevice(path)) flags |= O_EXCL;
   }
   device.m_fd = ::open(path.c_str(), flags);
-  if (device.m_fd < 0) device.m_error = errno;
+  if (device.m_fd < 0) {
+    device.m_error = errno;
+    // A device the user may not open may have been opened for the program
+    // after authentication.
+    if (device.m_error == EACCES || device.m_error == EPERM) {
+      device.m_fd = grantedDescriptor(path, access);
+      if (device.m_fd >= 0) device.m_error = 0;
+    }
+  }
   return device;
 }
 
@@ -139,11 +151,20 @@ SourceIdentity identityOf(const struct stat& st, int fd) {
 
 }  // namespace
 
+int openReadOnly(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 || (errno != EACCES && errno != EPERM)) return fd;
+  const int error = errno;
+  const int granted = grantedDescriptor(path, VolumeDevice::Access::Read);
+  if (granted < 0) errno = error;
+  return granted;
+}
+
 SourceIdentity identifySource(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
   if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode)) return identityOf(st, -1);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = openReadOnly(path);
   SourceIdentity identity = identityOf(st, fd);
   if (fd >= 0) ::close(fd);
   return identity;
@@ -175,6 +196,32 @@ std::int64_t VolumeDevice::size() const {
   return m_extent.length < 0 ? rest : std::min(rest, m_extent.length);
 }
 
+namespace {
+
+// The size the kernel shows in /sys for a block device the user cannot
+// open, in its 512-byte units; -1 when it cannot be read.
+std::int64_t sysfsDeviceSize(dev_t device) {
+  std::ifstream in("/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/size");
+  std::int64_t sectors = -1;
+  if (!(in >> sectors) || sectors < 0) return -1;
+  return sectors * 512;
+}
+
+}  // namespace
+
+bool sourceLocked(const std::string& path) {
+  // What root may not open (a container's device rules) no authentication opens either.
+  if (::geteuid() == 0 || !isBlockDevice(path)) return false;
+  const int fd = openReadOnly(path);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == EACCES || errno == EPERM;
+}
+
+bool sourceWritable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
 bool isBlockDevice(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
@@ -185,7 +232,8 @@ std::int64_t sourceSize(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return -1;
   if (S_ISREG(st.st_mode)) return st.st_size;
   if (!S_ISBLK(st.st_mode)) return -1;
-  return VolumeDevice::open(path, VolumeDevice::Access::Read).size();
+  const std::int64_t opened = VolumeDevice::open(path, VolumeDevice::Access::Read).size();
+  return opened >= 0 ? opened : sysfsDeviceSize(st.st_rdev);
 }
 
 }  // namespace nuvrel::platform

@@ -90,8 +90,21 @@ class VolumeDevice {
   SourceExtent m_extent;
 };
 
-// Size in bytes of a block device or a regular file; -1 when it cannot be told.
+// A read-only, close-on-exec descriptor of the path: its own open, or for a
+// block device the user may not open one handed over after authentication;
+// -1 with errno set when neither is there.
+int openReadOnly(const std::string& path);
+
+// Size in bytes of a block device or a regular file (of a block device the
+// user may not open, as the kernel shows it); -1 when it cannot be told.
 std::int64_t sourceSize(const std::string& path);
+
+// Whether the path names a block device that the user (not root) may not
+// open and that no descriptor was handed over for.
+bool sourceLocked(const std::string& path);
+
+// Whether the user may open the path for writing.
+bool sourceWritable(const std::string& path);
 
 // Whether the path names a block device.
 bool isBlockDevice(const std::string& path);

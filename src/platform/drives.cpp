@@ -60,11 +60,16 @@ ProbeResult probeSuperblocks(blkid_probe probe) {
   return result;
 }
 
+// Through the program's own descriptor, so that a device opened for it after
+// authentication is probed too.
 ProbeResult probeWithBlkid(const std::string& path) {
-  blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
-  if (probe == nullptr) return {};
-  ProbeResult result = probeSuperblocks(probe);
-  blkid_free_probe(probe);
+  const int fd = openReadOnly(path);
+  if (fd < 0) return {};
+  ProbeResult result;
+  blkid_probe probe = blkid_new_probe();
+  if (probe != nullptr && blkid_probe_set_device(probe, fd, 0, 0) == 0) result = probeSuperblocks(probe);
+  if (probe != nullptr) blkid_free_probe(probe);
+  ::close(fd);
   return result;
 }
 
@@ -158,6 +163,19 @@ ProbeResult probe(const std::string& path) {
   return result.opened ? result : probeWithUdev(path);
 }
 
+// A device the user may not open, and whose file system udev did not tell,
+// may hold any volume: it is listed, locked, unless the kernel shows its
+// partitions as devices of their own (those are listed instead).
+bool lockedWithoutPartitions(const std::string& device, const fs::path& sys) {
+  if (!sourceLocked(device)) return false;
+  std::error_code ec;
+  const std::string name = sys.filename();
+  for (const auto& entry : fs::directory_iterator(sys, ec))
+    if (entry.path().filename().string().rfind(name, 0) == 0 && fs::exists(entry.path() / "partition", ec))
+      return false;
+  return true;
+}
+
 bool leftOutByName(const std::string& name) {
   for (const char* prefix : {"sr", "ram", "zram", "nbd"})
     if (name.rfind(prefix, 0) == 0) return true;
@@ -202,7 +220,8 @@ std::vector<std::string> listBlockVolumes() {
     const std::string device = "/dev/" + name;
     const ProbeResult found = probe(device);
     const bool volume = !found.type.empty() && (found.usage.empty() || found.usage == "filesystem");
-    if (volume || (found.type.empty() && probePartitions(device).present)) volumes.push_back(device);
+    if (volume || (found.type.empty() && (probePartitions(device).present || lockedWithoutPartitions(device, sys))))
+      volumes.push_back(device);
   }
   return volumes;
 }
@@ -210,7 +229,7 @@ std::vector<std::string> listBlockVolumes() {
 PartitionTable probePartitions(const std::string& path) {
   PartitionTable table;
   if (kernelShowsPartitions(path)) return table;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = openReadOnly(path);
   if (fd < 0) return table;
   if (volumeBootSector(fd)) {
     ::close(fd);

@@ -127,6 +127,9 @@ struct DriveInfo {
   // What Source named when the drive list was made; a reader refuses a
   // source that is no longer the same.
   platform::SourceIdentity Identity;
+  // A block device the user may not open: nothing of it could be read until
+  // the system opens it for the program (UnlockDrive).
+  bool Locked = false;
 
   [[nodiscard]] std::int32_t FolderCount() const { return Folders.count(); }
 };
