@@ -35,19 +35,13 @@ struct Stretch {
 };
 
 // The free clusters from one of them on, in order, as one run of bytes: a
-// file found by its content is taken to go on in the next free cluster.
+// file found by its content is taken to go on in the next free cluster. The
+// free runs are looked up at the first read, so a cluster where no file
+// starts (no recogniser reads further than its first bytes) costs nothing.
 class FreeStream final : public carve::ByteSource {
  public:
   FreeStream(TBuffer& reader, const FreeClusters& clusters, std::int64_t firstCluster)
-      : m_reader(reader), m_clusters(clusters), m_next(clusters.free.firstEndingAfter(firstCluster)) {
-    // From a cluster in use nothing follows.
-    if (m_next == clusters.free.end() || m_next->first > firstCluster) {
-      m_next = clusters.free.end();
-      return;
-    }
-    m_stretches.push_back({0, firstCluster, m_next->second});
-    ++m_next;
-  }
+      : m_reader(reader), m_clusters(clusters), m_firstCluster(firstCluster) {}
 
   std::size_t read(std::int64_t offset, std::span<std::uint8_t> into) override {
     std::size_t copied = 0;
@@ -84,6 +78,7 @@ class FreeStream final : public carve::ByteSource {
 
  private:
   const Stretch* stretchHolding(std::int64_t offset) {
+    if (!m_started) start();
     while (m_stretches.empty() || offset >= end(m_stretches.back())) {
       if (m_next == m_clusters.free.end()) return nullptr;
       const std::int64_t at = m_stretches.empty() ? 0 : end(m_stretches.back());
@@ -95,12 +90,26 @@ class FreeStream final : public carve::ByteSource {
     return &*std::prev(it);
   }
 
+  void start() {
+    m_started = true;
+    m_next = m_clusters.free.firstEndingAfter(m_firstCluster);
+    // From a cluster in use nothing follows.
+    if (m_next == m_clusters.free.end() || m_next->first > m_firstCluster) {
+      m_next = m_clusters.free.end();
+      return;
+    }
+    m_stretches.push_back({0, m_firstCluster, m_next->second});
+    ++m_next;
+  }
+
   [[nodiscard]] std::int64_t end(const Stretch& s) const {
     return s.streamOffset + (s.to - s.from) * m_clusters.clusterBytes;
   }
 
   TBuffer& m_reader;
   const FreeClusters& m_clusters;
+  std::int64_t m_firstCluster;
+  bool m_started = false;
   RangeSet::Ranges::const_iterator m_next;
   std::vector<Stretch> m_stretches;
 };
