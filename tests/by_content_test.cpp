@@ -155,6 +155,35 @@ TEST_P(QuickFormatted, EveryFileComesBackByteExactWithItsType) {
 INSTANTIATE_TEST_SUITE_P(Cards, QuickFormatted, ::testing::Values(Card::Fat32, Card::Ntfs, Card::ExFat),
                          [](const auto& info) { return cardName(info.param); });
 
+// A card written in small clusters, then formatted with clusters eight
+// times larger: the old files begin at sector starts inside the new clusters,
+// and two of them may share one.
+TEST(ByContent, FilesOfAnOlderLayoutAreFoundAtTheirSectorStarts) {
+  const std::string image = test::scratchDir() + "/by-content-relayout.img";
+  const std::string files = test::scratchDir() + "/by-content-files/";
+  std::string commands = "rm -f " + quoted(image) + " && truncate -s 64M " + quoted(image) +
+                         " && mkfs.fat -F 16 -s 4 " + quoted(image) + " >/dev/null && MTOOLS_SKIP_CHECK=1 mmd -i " +
+                         quoted(image) + " ::/DCIM";
+  for (const auto& [file, bytes] : cameraFiles())
+    commands += " && MTOOLS_SKIP_CHECK=1 mcopy -i " + quoted(image) + " " + quoted(files + file) + " ::/DCIM/" + file;
+  test::commandOutput(commands + " && mkfs.fat -F 16 -s 32 " + quoted(image) + " >/dev/null");
+  Search search(image);
+  ASSERT_TRUE(search.scanned);
+  const auto& found = search.session.program.catalogue.FoundFiles;
+  EXPECT_EQ(found.size(), cameraFiles().size()) << "nothing that is only part of another file is listed";
+  std::set<std::string> names;
+  int insideClusters = 0;
+  for (const TFoundFile& file : found) {
+    names.insert(file.Name);
+    if (file.StartInCluster != 0) ++insideClusters;
+    EXPECT_EQ(file.StartInCluster % 512, 0) << file.Name;
+  }
+  EXPECT_EQ(names.size(), found.size()) << "each has its own name";
+  EXPECT_GT(insideClusters, 0) << "the old clusters do not line up with the new ones";
+  const auto byName = matched(search.undeleteAll(test::scratchDir() + "/by-content-relayout-out"));
+  EXPECT_EQ(byName.size(), cameraFiles().size());
+}
+
 // A deleted file whose entry the scan finds is listed once, by its entry;
 // the pictures inside the archive are not listed as files of their own.
 TEST(ByContent, AFileTheScanFoundOrOneInsideAnotherIsNotListedAgain) {

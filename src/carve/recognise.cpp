@@ -29,13 +29,16 @@ bool ZipStart(std::span<const std::uint8_t> h) { return Starts(h, 0, "PK\x03\x04
 bool SqliteStart(std::span<const std::uint8_t> h) { return Starts(h, 0, std::string_view("SQLite format 3\0", 16)); }
 
 struct Recogniser {
-  bool (*starts)(std::span<const std::uint8_t>);
-  std::optional<Recognised> (*recognise)(Reader&);
+  bool (*starts)(std::span<const std::uint8_t>) = nullptr;
+  std::optional<Recognised> (*recognise)(Reader&) = nullptr;
+  // Two bytes ("BM") meet every sector of a disk's worth of data by chance
+  // too often to be looked for at sector starts.
+  bool atSectors = true;
 };
 
 constexpr std::array kRecognisers{
     Recogniser{JpegStart, RecogniseJpeg},     Recogniser{PngStart, RecognisePng},
-    Recogniser{GifStart, RecogniseGif},       Recogniser{BmpStart, RecogniseBmp},
+    Recogniser{GifStart, RecogniseGif},       Recogniser{BmpStart, RecogniseBmp, false},
     Recogniser{TiffStart, RecogniseTiff},     Recogniser{IsoMediaStart, RecogniseIsoMedia},
     Recogniser{RiffStart, RecogniseRiff},     Recogniser{Mp3Start, RecogniseMp3},
     Recogniser{PdfStart, RecognisePdf},       Recogniser{ZipStart, RecogniseZip},
@@ -44,8 +47,9 @@ constexpr std::array kRecognisers{
 
 }  // namespace
 
-std::optional<Recognised> Recognise(std::span<const std::uint8_t> head, ByteSource& source) {
+std::optional<Recognised> Recognise(std::span<const std::uint8_t> head, ByteSource& source, StartKind kind) {
   for (const auto& recogniser : kRecognisers) {
+    if (kind == StartKind::Sector && !recogniser.atSectors) continue;
     if (!recogniser.starts(head)) continue;
     Reader reader(source);
     if (auto found = recogniser.recognise(reader)) return found;
