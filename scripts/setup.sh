@@ -11,7 +11,7 @@ packages=(
   libblkid-dev libssl-dev libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev help2man bash-completion
   qt6-base-dev fonts-dejavu-core python3
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse e2fsprogs fdisk fuse3 libfuse3-dev gddrescue attr sleuthkit
-  imagemagick libimage-exiftool-perl ffmpeg zip sqlite3 ghostscript testdisk
+  imagemagick libimage-exiftool-perl libjpeg-turbo-progs ffmpeg zip sqlite3 ghostscript testdisk
 )
 missing=()
 for p in "${packages[@]}"; do
