@@ -177,6 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
         MadeCase{"tone.mp3",
                  "ffmpeg -nostdin -y -f lavfi -i sine=duration=2 -c:a libmp3lame -metadata title=Tone tone.mp3", "mp3",
                  0, false},
+        // Without an ID3 tag: found by the chain of its frames.
+        MadeCase{"untagged.mp3",
+                 "ffmpeg -nostdin -y -f lavfi -i sine=duration=2 -c:a libmp3lame -id3v2_version 0 untagged.mp3", "mp3",
+                 0, false},
+        // A QuickTime movie as written before ftyp existed: the encoder's
+        // movie with its first box (ftyp) taken off, starting at wide.
+        MadeCase{"bare.mov",
+                 kVideo + "-c:v mpeg4 -c:a aac full.mov && size=$(od -An -N4 -tx1 full.mov | tr -d ' \\n') && "
+                          "tail -c +$((0x$size + 1)) full.mov > bare.mov",
+                 "mov", kDocumentTime, true},
+        MadeCase{"photo.heic", kPicture + "photo.heic", "heic", 0, false},
         MadeCase{
             "letter.pdf",
             "gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o letter.pdf -c \"[ /CreationDate (D:20200102040405+01'00') "
@@ -248,7 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RawCase>& info) { return std::string(info.param.extension); });
 
 TEST(RecogniseTest, NothingWhereNoFileStarts) {
-  for (const Bytes& space : {Bytes(4096, 0), Junk(4096, 3), Bytes{'P', 'K'}, Bytes{0xFF, 0xD8}}) {
+  // One MPEG audio frame header, and a box chain without a movie box, are no file without a tag or ftyp.
+  Bytes oneFrame = {0xFF, 0xFB, 0x90, 0x64};
+  oneFrame.resize(4096, 0);
+  Bytes boxes = {0, 0, 0, 16, 'f', 'r', 'e', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 'm', 'd', 'a', 't'};
+  boxes.resize(4096, 0x20);
+  for (const Bytes& space : {Bytes(4096, 0), Junk(4096, 3), Bytes{'P', 'K'}, Bytes{0xFF, 0xD8}, oneFrame, boxes}) {
     EXPECT_FALSE(RecogniseBytes(space));
   }
   // The middle of a photo is no start.
