@@ -220,6 +220,11 @@ TEST(ByContent, AFileWhoseClustersWereTakenSinceIsNotCopiedAndNoneIsWiped) {
   for (TFoundFile& file : search.session.program.catalogue.FoundFiles) file.Checked = 1;
   const RunOutcome wiped = Runs(search.session.program).Wipe();
   EXPECT_EQ(wiped.done, 0);
+  EXPECT_EQ(wiped.failed, 0) << "skipped, not failed";
+  const std::string skippedLine = "Files found by their content are not wiped (ticked: " +
+                                  std::to_string(search.session.program.catalogue.FoundFiles.size()) + ")";
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [&](const auto& line) { return line.text.find(skippedLine) != std::string::npos; }));
   EXPECT_TRUE(bytesOf(image) == before);
 }
 
