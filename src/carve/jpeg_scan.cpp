@@ -23,26 +23,29 @@ std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 // zeros, counted, so that a decoder that needs more than the data holds is seen.
 class ScanBits {
  public:
-  ScanBits(Reader& reader, std::int64_t offset) : m_reader(reader), m_offset(offset) {}
+  ScanBits(Reader& reader, std::int64_t offset) : m_reader(reader), m_pieceStart(offset) {}
 
-  // Up to sixteen bits ahead, without taking them.
-  std::uint32_t peek16() {
-    fill();
-    return static_cast<std::uint32_t>(m_bits >> (m_count - 16)) & 0xFFFFU;
-  }
-  void take(int count) {
+  // At least count (up to 32) bits ahead.
+  void ensure(int count) {
     if (m_count < count) fill();
-    m_count -= count;
-    m_real -= count;
+  }
+  // The next sixteen bits, without taking them; ensure(16) first.
+  [[nodiscard]] std::uint32_t peek16() const { return static_cast<std::uint32_t>(m_bits >> (m_count - 16)) & 0xFFFFU; }
+  // Takes count bits that ensure made sure of.
+  void take(int count) { m_count -= count; }
+  void skip(int count) {
+    ensure(count);
+    take(count);
   }
   std::uint32_t bits(int count) {
     if (count == 0) return 0;
-    const std::uint32_t value = peek16() >> (16 - count);
+    ensure(count);
+    const auto value = static_cast<std::uint32_t>(m_bits >> (m_count - count)) & ((1U << count) - 1);
     take(count);
     return value;
   }
   // More bits were taken than the data held before its marker.
-  [[nodiscard]] bool overrun() const { return m_real < 0; }
+  [[nodiscard]] bool overrun() const { return m_count < m_zeros; }
 
   // At a restart, or after the last block: what is left before the marker
   // is the padding of the last byte. The marker's offset and kind.
@@ -52,80 +55,83 @@ class ScanBits {
   };
   std::optional<Marker> markerAfterPadding() {
     fill();
-    if (!m_marker || m_real < 0 || m_real >= 8) return std::nullopt;
+    const int real = m_count - m_zeros;
+    if (!m_marker || real < 0 || real >= 8) return std::nullopt;
     return Marker{*m_marker, m_markerKind};
   }
   // Goes on after a restart marker.
   void restartAfter(std::int64_t marker) {
-    m_offset = marker + 2;
-    m_piece = {};
+    m_pieceStart = marker + 2;
+    m_begin = m_next = m_end = nullptr;
     m_marker.reset();
     m_bits = 0;
     m_count = 0;
-    m_real = 0;
+    m_zeros = 0;
   }
 
  private:
-  void fill() {
-    while (m_count <= 48) {
-      m_bits = (m_bits << 8) | nextByte();
+  // Up to 64 bits: bytes of the data while they last, zeros past its marker.
+  [[gnu::noinline]] void fill() {
+    while (m_count <= 56) {
+      if (m_marker) {
+        m_bits <<= 8;
+        m_count += 8;
+        m_zeros += 8;
+        continue;
+      }
+      if (m_end - m_next < 2 && !refill()) continue;
+      const std::uint8_t byte = *m_next;
+      if (byte == 0xFF) {
+        if (m_next[1] != 0x00) {
+          m_marker = offset();
+          m_markerKind = m_next[1];
+          continue;
+        }
+        ++m_next;  // the stuffed zero
+      }
+      ++m_next;
+      m_bits = (m_bits << 8) | byte;
       m_count += 8;
     }
   }
 
-  std::uint8_t nextByte() {
-    if (m_marker) return 0;
-    const auto byte = at(0);
-    if (!byte) return markEnd(m_offset, 0);  // the source ends inside the scan
-    if (*byte != 0xFF) {
-      advance(1);
-      m_real += 8;
-      return *byte;
-    }
-    const auto kind = at(1);
-    if (!kind) return markEnd(m_offset, 0);
-    if (*kind != 0x00) return markEnd(m_offset, *kind);
-    advance(2);
-    m_real += 8;
-    return 0xFF;
+  // The next piece from the byte not yet taken, with at least two bytes (a
+  // 0xFF and what follows it); with fewer the source ends inside the scan,
+  // and the data ends there, with no marker kind.
+  bool refill() {
+    const std::int64_t at = offset();
+    const auto piece = m_reader.at(at, Reader::kMaxSpan);
+    m_pieceStart = at;
+    m_begin = m_next = piece.data();
+    m_end = piece.data() + piece.size();
+    if (piece.size() >= 2) return true;
+    m_marker = at;
+    m_markerKind = 0;
+    return false;
   }
 
-  std::uint8_t markEnd(std::int64_t offset, std::uint8_t kind) {
-    m_marker = offset;
-    m_markerKind = kind;
-    return 0;
-  }
-
-  std::optional<std::uint8_t> at(std::size_t ahead) {
-    if (m_next + ahead >= m_piece.size()) {
-      m_piece = m_reader.at(m_offset, Reader::kMaxSpan);
-      m_next = 0;
-      if (ahead >= m_piece.size()) return std::nullopt;
-    }
-    return m_piece[m_next + ahead];
-  }
-  void advance(std::size_t count) {
-    m_next += count;
-    m_offset += static_cast<std::int64_t>(count);
-  }
+  [[nodiscard]] std::int64_t offset() const { return m_pieceStart + (m_next - m_begin); }
 
   Reader& m_reader;
-  std::int64_t m_offset;  // of the next byte not yet in m_bits
-  std::span<const std::uint8_t> m_piece;
-  std::size_t m_next = 0;  // m_offset's place in m_piece
+  std::int64_t m_pieceStart;  // the offset of m_begin
+  const std::uint8_t* m_begin = nullptr;
+  const std::uint8_t* m_next = nullptr;  // the next byte not yet in m_bits
+  const std::uint8_t* m_end = nullptr;
   std::uint64_t m_bits = 0;
   int m_count = 0;  // bits in m_bits
-  int m_real = 0;   // of which came from the data, not from past its marker
+  int m_zeros = 0;  // of which the last came from past the marker, not from the data
   std::optional<std::int64_t> m_marker;
   std::uint8_t m_markerKind = 0;
 };
 
-// The symbol of the next code; nothing for a code the table does not hold.
-std::optional<std::uint8_t> Decode(ScanBits& in, const JpegScans::HuffmanTable& table) {
+// The symbol of the next code; -1 for a code the table does not hold.
+// Leaves at least sixteen bits ahead for the bits that follow the code.
+[[gnu::always_inline]] inline int Decode(ScanBits& in, const JpegScans::HuffmanTable& table) {
+  in.ensure(32);
   const std::uint32_t ahead = in.peek16();
   if (const std::uint16_t fast = table.fast[ahead >> 7]; fast != 0) {
     in.take(fast >> 8);
-    return static_cast<std::uint8_t>(fast & 0xFFU);
+    return fast & 0xFF;
   }
   for (int length = 10; length <= 16; ++length) {
     const auto code = static_cast<std::int32_t>(ahead >> (16 - length));
@@ -136,20 +142,20 @@ std::optional<std::uint8_t> Decode(ScanBits& in, const JpegScans::HuffmanTable& 
       return table.symbols[static_cast<std::size_t>(index)];
     }
   }
-  return std::nullopt;
+  return -1;
 }
 
 // One block of a sequential scan: the DC difference, then the AC run-lengths to the block's end.
 bool SequentialBlock(ScanBits& in, const JpegScans::HuffmanTable& dc, const JpegScans::HuffmanTable& ac) {
-  const auto size = Decode(in, dc);
-  if (!size || *size > 16) return false;
-  in.take(*size);
+  const int size = Decode(in, dc);
+  if (size < 0 || size > 16) return false;
+  in.take(size);
   int k = 1;
   while (k < 64) {
-    const auto symbol = Decode(in, ac);
-    if (!symbol) return false;
-    const int run = *symbol >> 4;
-    const int bits = *symbol & 15;
+    const int symbol = Decode(in, ac);
+    if (symbol < 0) return false;
+    const int run = symbol >> 4;
+    const int bits = symbol & 15;
     if (bits == 0) {
       if (run != 15) break;  // the rest of the block is zero
       k += 16;
@@ -324,11 +330,11 @@ std::optional<std::int64_t> JpegScans::scan(std::span<const std::uint8_t> segmen
     std::uint64_t& nonZero = c.nonZero[static_cast<std::size_t>(row * m_mcusWide * c.h + column)];
     if (m_ss == 0) {  // DC: a difference first, one bit a refinement
       if (m_ah == 0) {
-        const auto size = Decode(in, *part.dc);
-        if (!size || *size > 16) return false;
-        in.take(*size);
+        const int size = Decode(in, *part.dc);
+        if (size < 0 || size > 16) return false;
+        in.take(size);
       } else {
-        in.take(1);
+        in.skip(1);
       }
       return !in.overrun();
     }
@@ -339,10 +345,10 @@ std::optional<std::int64_t> JpegScans::scan(std::span<const std::uint8_t> segmen
         return true;
       }
       while (k <= m_se) {
-        const auto symbol = Decode(in, *part.ac);
-        if (!symbol) return false;
-        const int run = *symbol >> 4;
-        const int bits = *symbol & 15;
+        const int symbol = Decode(in, *part.ac);
+        if (symbol < 0) return false;
+        const int run = symbol >> 4;
+        const int bits = symbol & 15;
         if (bits == 0) {
           if (run < 15) {
             endOfBands = (std::int64_t{1} << run) - 1 + in.bits(run);
@@ -362,10 +368,10 @@ std::optional<std::int64_t> JpegScans::scan(std::span<const std::uint8_t> segmen
     // A refinement: one bit for each coefficient already not zero, and new ones of size one.
     if (endOfBands == 0) {
       while (k <= m_se) {
-        const auto symbol = Decode(in, *part.ac);
-        if (!symbol) return false;
-        int run = *symbol >> 4;
-        const int bits = *symbol & 15;
+        const int symbol = Decode(in, *part.ac);
+        if (symbol < 0) return false;
+        int run = symbol >> 4;
+        const int bits = symbol & 15;
         if (bits == 0 && run != 15) {
           endOfBands = (std::int64_t{1} << run) + in.bits(run);
           break;
@@ -374,7 +380,7 @@ std::optional<std::int64_t> JpegScans::scan(std::span<const std::uint8_t> segmen
         in.take(bits);  // the new coefficient's sign
         for (; k <= m_se; ++k) {
           if ((nonZero >> k) & 1U) {
-            in.take(1);
+            in.skip(1);
           } else if (--run < 0) {
             break;
           }
@@ -388,7 +394,7 @@ std::optional<std::int64_t> JpegScans::scan(std::span<const std::uint8_t> segmen
     }
     if (endOfBands > 0) {
       for (; k <= m_se; ++k)
-        if ((nonZero >> k) & 1U) in.take(1);
+        if ((nonZero >> k) & 1U) in.skip(1);
       --endOfBands;
     }
     return !in.overrun();
