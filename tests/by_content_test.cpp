@@ -138,6 +138,15 @@ TEST_P(QuickFormatted, EveryFileComesBackByteExactWithItsType) {
     records.insert(file.RecordNo);
     EXPECT_TRUE(file.ByContent);
     EXPECT_EQ(file.Path, "C:\\Found by content\\" + fs::path(file.Name).extension().string().substr(1) + "\\");
+    // The same folders in the drive's folder tree, which the window's tree and filter show.
+    const auto& folders = search.session.program.catalogue.Drives.at(0).Folders;
+    const TFolderEntry* type = folders.find(file.ParentId);
+    ASSERT_NE(type, nullptr) << file.Name;
+    EXPECT_EQ(type->Name, fs::path(file.Name).extension().string().substr(1));
+    const TFolderEntry* top = folders.find(type->ParentId);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->Name, "Found by content");
+    EXPECT_EQ(top->ParentId, kRootFolderId);
     EXPECT_EQ(file.Status, kStatusIntact) << file.Name << ": written whole on free clusters";
   }
   EXPECT_EQ(records.size(), found.size()) << "each has its own number in the list";

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -248,10 +250,27 @@ class Search {
         carve::Recognise(head, stream, start.inCluster == 0 ? carve::StartKind::Cluster : carve::StartKind::Sector);
     if (!found || found->length <= 0) return;
     TFoundFile file = foundFile(m_drive, m_catalogue.CurrentDrive, m_clusters, start, *found);
+    file.ParentId = folderOf(found->extension);
     file.Status = statusOf(*found, stream.contiguous(found->length), unreadableIn(m_reader, stream, found->length));
     m_catalogue.AppendFoundFile(std::move(file));
     m_context.facts.filesFound(m_catalogue.FoundCount());
     skip(position, found->length);
+  }
+
+  // The folder "Found by content\<type>" of the drive's folder tree, added
+  // with the first file of the type, after every folder the scan listed.
+  std::int32_t folderOf(const std::string& extension) {
+    if (m_typeFolders.empty()) {
+      for (const TFolderEntry& folder : m_drive.Folders.entries()) m_nextFolderId = std::max(m_nextFolderId, folder.Id);
+      m_foundByContentFolder = ++m_nextFolderId;
+      m_catalogue.AddFolderEntry(m_foundByContentFolder, "Found by content", kRootFolderId, false);
+    }
+    auto [folder, added] = m_typeFolders.try_emplace(extension, 0);
+    if (added) {
+      folder->second = ++m_nextFolderId;
+      m_catalogue.AddFolderEntry(folder->second, extension, m_foundByContentFolder, false);
+    }
+    return folder->second;
   }
 
   void skip(std::int64_t position, std::int64_t length) {
@@ -266,6 +285,9 @@ class Search {
   const FreeClusters& m_clusters;
   const std::int64_t m_total;
   std::unordered_map<std::int64_t, std::int64_t> m_foundStarts;
+  std::map<std::string, std::int32_t> m_typeFolders;
+  std::int32_t m_nextFolderId = kRootFolderId;
+  std::int32_t m_foundByContentFolder = 0;
   std::int64_t m_done = 0;       // free clusters passed, in stream order
   std::int64_t m_skipUntil = 0;  // the first byte of the stream of all free clusters looked at again
 };
