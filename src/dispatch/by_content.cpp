@@ -41,9 +41,9 @@ struct Stretch {
 
 // The free clusters from one of them on, in order, as one run of bytes
 // that starts at a sector of the first: a file found by its content is taken
-// to go on in the next free cluster. The
-// free runs are looked up at the first read, so a cluster where no file
-// starts (no recogniser reads further than its first bytes) costs nothing.
+// to go on in the next free cluster. The free runs are looked up at the
+// first read, so a cluster where no file starts (no recogniser reads further
+// than its first bytes) costs nothing.
 class FreeStream final : public carve::ByteSource {
  public:
   FreeStream(TBuffer& reader, const FreeClusters& clusters, std::int64_t firstCluster, std::int64_t startInCluster)
