@@ -109,7 +109,7 @@ enum OwnTextNo : std::int32_t {
   kOwnSearchingByContent = 261,  // %1: the drive
   kOwnFoundByContentOnly = 262,  // %1: the found file
   kOwnContentChanged = 263,      // %1: the found file
-  kOwnWipeSkipsByContent = 264,  // %1: how many of the ticked files were found by their content
+  kOwnWipeSkipsByContent = 269,  // %1: how many of the ticked files were found by their content
 };
 
 // Own text n in the language with this base (a Language's base), or the
