@@ -8,11 +8,17 @@ ntfsundelete, fls and tsk_recover. Prints the median of each command, the
 median of the pairwise ratios (how many times faster Nuvrel is), peak memory
 and the bytes each process read.
 
-    bench/peers.py [--build build-release] [--rounds 5] [--work /tmp/nuvrel-peers] [--million]
+    bench/peers.py [--build build-release] [--rounds 5] [--work /tmp/nuvrel-peers] [--million] [--by-content]
 
 The images are made in the work folder on the first run (the NTFS one takes
 a few minutes); --million also builds an image with 1,000,000 deleted files
 and measures the scan's peak memory on it. Needs root for ntfs-3g.
+
+--by-content times only the search of the free space by content: a 4 GiB
+FAT32 card filled with photos and videos through mtools, then formatted
+again, searched by nuvrel-cli beside PhotoRec (which always writes what it
+finds, so it is set against nuvrel-cli's undelete as well as its scan) and
+beside dd of the free space.
 """
 import argparse
 import os
@@ -143,6 +149,91 @@ def make_fat32(image, folders=2000, per_folder=25):
     shutil.rmtree(tree)
 
 
+def make_photo_card(image):
+    """A 4 GiB camera card: photos and videos from real encoders written with mcopy until it is
+    nearly full, then formatted again as a camera does."""
+    if image.exists():
+        return
+    print(f"making {image} (the photos take a few minutes) ...", flush=True)
+    files = image.with_suffix(".files")
+    files.mkdir(parents=True, exist_ok=True)
+    made = []
+    for i in range(16):
+        photo = files / f"IMG_{i:04d}.JPG"
+        if not photo.exists():
+            interlace = "-interlace Plane " if i % 4 == 3 else ""
+            sh(f"convert -seed {i + 1} -size {2400 + 40 * i}x{1600 + 24 * i} plasma:fractal "
+               f"-sampling-factor 2x2 -quality 92 {interlace}'{photo}'")
+        made.append(photo)
+    for i in range(3):
+        video = files / f"MVI_{i:04d}.MP4"
+        if not video.exists():
+            sh(f"ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=duration=20:size=1280x720:rate=25 "
+               f"-f lavfi -i sine=duration=20:frequency={440 + 110 * i} -c:v mpeg4 -q:v {3 + i} -c:a aac '{video}'")
+        made.append(video)
+    sh(f"truncate -s 4G '{image}' && mkfs.fat -F 32 '{image}' > /dev/null")
+    card = 4 << 30
+    budget = card * 85 // 100
+    batch, written, n = [], 0, 0
+    while written < budget:
+        source = made[n % len(made)]
+        written += source.stat().st_size
+        copy = files / "card" / f"DCIM/{100 + n // 500:03d}CANON/{source.stem[:4]}{n:04d}{source.suffix}"
+        copy.parent.mkdir(parents=True, exist_ok=True)
+        if not copy.exists():
+            os.link(source, copy)
+        n += 1
+    sh(f"cd '{files / 'card'}' && MTOOLS_SKIP_CHECK=1 mcopy -s -i '{image}' DCIM ::/")
+    sh(f"mkfs.fat -F 32 '{image}' > /dev/null")
+    shutil.rmtree(files / "card")
+
+
+def fat_data_start(image):
+    """Where a FAT32 volume's first cluster lies: its reserved sectors and its FATs before it."""
+    with open(image, "rb") as f:
+        boot = f.read(512)
+    sector = int.from_bytes(boot[11:13], "little")
+    reserved = int.from_bytes(boot[14:16], "little")
+    fats = boot[16]
+    fat_sectors = int.from_bytes(boot[36:40], "little")
+    return (reserved + fats * fat_sectors) * sector
+
+
+def by_content(args, cli, work):
+    card = work / "fat32-4g-photos.img"
+    make_photo_card(card)
+    sh(f"cat '{card}' > /dev/null")  # every command reads from the page cache
+    out = work / "by-content-out"
+    peer_out = work / "photorec-out"
+    print(f"{time.strftime('%Y-%m-%d')}, {os.cpu_count()} processors, {os.uname().release}; "
+          f"medians of {args.rounds} alternating rounds after one warm-up")
+    start = fat_data_start(card)
+    free_bytes = card.stat().st_size - start
+    dd = Command(f"dd bs=1M of the free space ({free_bytes / 2**30:.2f} GiB)",
+                 ["dd", f"if={card}", "of=/dev/null", "bs=1M", "iflag=skip_bytes", f"skip={start}"], reference=True)
+
+    def photorec_prepare():
+        shutil.rmtree(peer_out, ignore_errors=True)
+        peer_out.mkdir(parents=True)
+
+    photorec = Command("photorec (writes every file it finds)",
+                       ["photorec", "/d", peer_out / "f", "/cmd", card,
+                        "partition_none,options,mode_ext2,fileopt,everything,enable,search"], photorec_prepare)
+    compare("FAT32 4 GiB card of photos and videos, formatted again: search of the free space by content",
+            Command("nuvrel-cli scan --by-content", [cli, "scan", card, "--by-content", "--format", "csv"]),
+            [photorec, dd], args.rounds)
+    compare("The same card: every file found by content written out",
+            Command("nuvrel-cli undelete --by-content", [cli, "undelete", card, "--by-content", "--to", out],
+                    fresh(out)),
+            [photorec], min(args.rounds, 3))
+    found = subprocess.run([cli, "scan", card, "--by-content", "--format", "csv"], capture_output=True,
+                           text=True, check=True).stdout.count("Found by content")
+    recovered = sum(1 for p in peer_out.rglob("*") if p.is_file() and p.suffix not in (".xml", ".log"))
+    print(f"  files found: nuvrel-cli {found}, PhotoRec {recovered}")
+    shutil.rmtree(out, ignore_errors=True)
+    shutil.rmtree(peer_out, ignore_errors=True)
+
+
 def mft_extent(image):
     """The MFT's first byte and its size, from the boot sector and The Sleuth Kit."""
     with open(image, "rb") as f:
@@ -161,12 +252,16 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--work", default="/tmp/nuvrel-peers")
     parser.add_argument("--million", action="store_true")
+    parser.add_argument("--by-content", action="store_true")
     args = parser.parse_args()
     cli = Path(args.build) / "src/cli/nuvrel-cli"
     mkvolume = Path(args.build) / "tools/nuvrel-mkvolume"
     work = Path(args.work)
     work.mkdir(parents=True, exist_ok=True)
     out = work / "out"
+    if args.by_content:
+        by_content(args, cli, work)
+        return
 
     ntfs = work / "ntfs-200k.img"
     make_ntfs(mkvolume, ntfs, ntfs_description(400, 500, "2G"))

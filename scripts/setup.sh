@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core fonts-noto-cjk python3 libsystemd-dev librsvg2-bin
   dpkg-dev lintian appstream desktop-file-utils
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse e2fsprogs fdisk fuse3 libfuse3-dev gddrescue attr sleuthkit
-  imagemagick libimage-exiftool-perl ffmpeg zip sqlite3 ghostscript testdisk
+  imagemagick libimage-exiftool-perl libjpeg-turbo-progs ffmpeg zip sqlite3 ghostscript testdisk
 )
 missing=()
 for p in "${packages[@]}"; do

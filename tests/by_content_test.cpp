@@ -138,6 +138,15 @@ TEST_P(QuickFormatted, EveryFileComesBackByteExactWithItsType) {
     records.insert(file.RecordNo);
     EXPECT_TRUE(file.ByContent);
     EXPECT_EQ(file.Path, "C:\\Found by content\\" + fs::path(file.Name).extension().string().substr(1) + "\\");
+    // The same folders in the drive's folder tree, which the window's tree and filter show.
+    const auto& folders = search.session.program.catalogue.Drives.at(0).Folders;
+    const TFolderEntry* type = folders.find(file.ParentId);
+    ASSERT_NE(type, nullptr) << file.Name;
+    EXPECT_EQ(type->Name, fs::path(file.Name).extension().string().substr(1));
+    const TFolderEntry* top = folders.find(type->ParentId);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->Name, "Found by content");
+    EXPECT_EQ(top->ParentId, kRootFolderId);
     EXPECT_EQ(file.Status, kStatusIntact) << file.Name << ": written whole on free clusters";
   }
   EXPECT_EQ(records.size(), found.size()) << "each has its own number in the list";
@@ -154,6 +163,35 @@ TEST_P(QuickFormatted, EveryFileComesBackByteExactWithItsType) {
 
 INSTANTIATE_TEST_SUITE_P(Cards, QuickFormatted, ::testing::Values(Card::Fat32, Card::Ntfs, Card::ExFat),
                          [](const auto& info) { return cardName(info.param); });
+
+// A card written in small clusters, then formatted with clusters eight
+// times larger: the old files begin at sector starts inside the new clusters,
+// and two of them may share one.
+TEST(ByContent, FilesOfAnOlderLayoutAreFoundAtTheirSectorStarts) {
+  const std::string image = test::scratchDir() + "/by-content-relayout.img";
+  const std::string files = test::scratchDir() + "/by-content-files/";
+  std::string commands = "rm -f " + quoted(image) + " && truncate -s 64M " + quoted(image) +
+                         " && mkfs.fat -F 16 -s 4 " + quoted(image) + " >/dev/null && MTOOLS_SKIP_CHECK=1 mmd -i " +
+                         quoted(image) + " ::/DCIM";
+  for (const auto& [file, bytes] : cameraFiles())
+    commands += " && MTOOLS_SKIP_CHECK=1 mcopy -i " + quoted(image) + " " + quoted(files + file) + " ::/DCIM/" + file;
+  test::commandOutput(commands + " && mkfs.fat -F 16 -s 32 " + quoted(image) + " >/dev/null");
+  Search search(image);
+  ASSERT_TRUE(search.scanned);
+  const auto& found = search.session.program.catalogue.FoundFiles;
+  EXPECT_EQ(found.size(), cameraFiles().size()) << "nothing that is only part of another file is listed";
+  std::set<std::string> names;
+  int insideClusters = 0;
+  for (const TFoundFile& file : found) {
+    names.insert(file.Name);
+    if (file.StartInCluster != 0) ++insideClusters;
+    EXPECT_EQ(file.StartInCluster % 512, 0) << file.Name;
+  }
+  EXPECT_EQ(names.size(), found.size()) << "each has its own name";
+  EXPECT_GT(insideClusters, 0) << "the old clusters do not line up with the new ones";
+  const auto byName = matched(search.undeleteAll(test::scratchDir() + "/by-content-relayout-out"));
+  EXPECT_EQ(byName.size(), cameraFiles().size());
+}
 
 // A deleted file whose entry the scan finds is listed once, by its entry;
 // the pictures inside the archive are not listed as files of their own.
@@ -191,6 +229,11 @@ TEST(ByContent, AFileWhoseClustersWereTakenSinceIsNotCopiedAndNoneIsWiped) {
   for (TFoundFile& file : search.session.program.catalogue.FoundFiles) file.Checked = 1;
   const RunOutcome wiped = Runs(search.session.program).Wipe();
   EXPECT_EQ(wiped.done, 0);
+  EXPECT_EQ(wiped.failed, 0) << "skipped, not failed";
+  const std::string skippedLine = "Files found by their content are not wiped (ticked: " +
+                                  std::to_string(search.session.program.catalogue.FoundFiles.size()) + ")";
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [&](const auto& line) { return line.text.find(skippedLine) != std::string::npos; }));
   EXPECT_TRUE(bytesOf(image) == before);
 }
 

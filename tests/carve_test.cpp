@@ -177,6 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
         MadeCase{"tone.mp3",
                  "ffmpeg -nostdin -y -f lavfi -i sine=duration=2 -c:a libmp3lame -metadata title=Tone tone.mp3", "mp3",
                  0, false},
+        // Without an ID3 tag: found by the chain of its frames.
+        MadeCase{"untagged.mp3",
+                 "ffmpeg -nostdin -y -f lavfi -i sine=duration=2 -c:a libmp3lame -id3v2_version 0 untagged.mp3", "mp3",
+                 0, false},
+        // A QuickTime movie as written before ftyp existed: the encoder's
+        // movie with its first box (ftyp) taken off, starting at wide.
+        MadeCase{"bare.mov",
+                 kVideo + "-c:v mpeg4 -c:a aac full.mov && size=$(od -An -N4 -tx1 full.mov | tr -d ' \\n') && "
+                          "tail -c +$((0x$size + 1)) full.mov > bare.mov",
+                 "mov", kDocumentTime, true},
+        MadeCase{"photo.heic", kPicture + "photo.heic", "heic", 0, false},
         MadeCase{
             "letter.pdf",
             "gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o letter.pdf -c \"[ /CreationDate (D:20200102040405+01'00') "
@@ -248,7 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RawCase>& info) { return std::string(info.param.extension); });
 
 TEST(RecogniseTest, NothingWhereNoFileStarts) {
-  for (const Bytes& space : {Bytes(4096, 0), Junk(4096, 3), Bytes{'P', 'K'}, Bytes{0xFF, 0xD8}}) {
+  // One MPEG audio frame header, and a box chain without a movie box, are no file without a tag or ftyp.
+  Bytes oneFrame = {0xFF, 0xFB, 0x90, 0x64};
+  oneFrame.resize(4096, 0);
+  Bytes boxes = {0, 0, 0, 16, 'f', 'r', 'e', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 'm', 'd', 'a', 't'};
+  boxes.resize(4096, 0x20);
+  for (const Bytes& space : {Bytes(4096, 0), Junk(4096, 3), Bytes{'P', 'K'}, Bytes{0xFF, 0xD8}, oneFrame, boxes}) {
     EXPECT_FALSE(RecogniseBytes(space));
   }
   // The middle of a photo is no start.
@@ -274,6 +290,68 @@ std::size_t FindLast(const Bytes& bytes, std::string_view text) {
   EXPECT_NE(it, bytes.end()) << text;
   return static_cast<std::size_t>(it - bytes.begin());
 }
+
+// A photo counts as whole only when its scans decode block by block to the
+// last one and end where the next marker begins: real encoders' layouts.
+struct JpegCase {
+  const char* file;
+  std::string script;
+  bool checkable;  // arithmetic coding is not followed: such a photo is found, not checked
+};
+
+class JpegScanTest : public testing::TestWithParam<JpegCase> {};
+
+TEST_P(JpegScanTest, WholeOnlyWhenEveryBlockDecodes) {
+  const JpegCase& c = GetParam();
+  const Bytes photo = MadeBy(c.file, c.script);
+  ASSERT_FALSE(photo.empty());
+  const auto whole = RecogniseBytes(photo);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->length, static_cast<std::int64_t>(photo.size()));
+  EXPECT_TRUE(whole->endFound);
+  EXPECT_EQ(whole->validated, c.checkable);
+
+  // Cut inside the scan data and continued by another photo's second half
+  // (its markers, its end), as when the next cluster belongs to another file.
+  const Bytes other = MadeBy(std::string("other-") + c.file, "convert -seed 99 -size 320x240 plasma:fractal ppm:- | " +
+                                                                 std::string("cjpeg -outfile 'other-") + c.file + "'");
+  const std::size_t scan = FindLast(photo, "\xFF\xDA");
+  const std::size_t cut = scan + (photo.size() - scan) / 2;
+  Bytes joined(photo.begin(), photo.begin() + static_cast<std::ptrdiff_t>(cut));
+  joined.insert(joined.end(), other.begin() + static_cast<std::ptrdiff_t>(other.size() / 2), other.end());
+  // And the same photo with a cluster's worth of its data overwritten by other bytes.
+  Bytes overwritten = photo;
+  const Bytes junk = Junk(4096, 5);
+  const std::size_t from = std::min(cut, photo.size() - 2 - junk.size());
+  std::copy(junk.begin(), junk.end(), overwritten.begin() + static_cast<std::ptrdiff_t>(from));
+  for (const Bytes* broken : {&joined, &overwritten}) {
+    const auto found = RecogniseBytes(*broken);
+    ASSERT_TRUE(found);
+    EXPECT_STREQ(found->extension, "jpg");
+    EXPECT_FALSE(found->validated) << (broken == &joined ? "joined" : "overwritten");
+  }
+}
+
+const std::string kPhotoSource = "convert -seed 11 -size 333x251 plasma:fractal ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, JpegScanTest,
+    testing::Values(
+        JpegCase{"subsampled.jpg", kPhotoSource + "-sampling-factor 2x2 -quality 85 subsampled.jpg", true},
+        JpegCase{"full.jpg", kPhotoSource + "-sampling-factor 1x1 -quality 95 full.jpg", true},
+        JpegCase{"grey.jpg", kPhotoSource + "-colorspace Gray grey.jpg", true},
+        JpegCase{"cmyk.jpg", kPhotoSource + "-colorspace CMYK cmyk.jpg", true},
+        JpegCase{"progressive.jpg", kPhotoSource + "-interlace Plane progressive.jpg", true},
+        JpegCase{"restarts.jpg", kPhotoSource + "ppm:- | cjpeg -restart 3B -optimize -outfile restarts.jpg", true},
+        JpegCase{"progressive-restarts.jpg",
+                 kPhotoSource + "ppm:- | cjpeg -progressive -restart 1 -outfile progressive-restarts.jpg", true},
+        JpegCase{"arithmetic.jpg", kPhotoSource + "ppm:- | cjpeg -arithmetic -outfile arithmetic.jpg", false}),
+    [](const testing::TestParamInfo<JpegCase>& info) {
+      std::string name = info.param.file;
+      name = name.substr(0, name.find('.'));
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
 
 TEST(HostileTest, TruncatedFilesAreCutWhereTheSourceEnds) {
   const Bytes photo = MadeBy("whole.jpg", kPicture + "whole.jpg");

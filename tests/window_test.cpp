@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -521,6 +522,39 @@ TEST_F(Window, EachControlFollowsItsControlState) {
 
 // A new account has no documents folder, the default target: the first
 // undelete makes it, and the folder dialog opens at the home folder.
+// The drive menu's search of the free space by content: on a card formatted
+// again no entry describes the pictures; ticked, the scan lists them under
+// "Found by content\<type>".
+TEST_F(Window, SearchByContentListsThePicturesOfAFormattedCard) {
+  const std::string image = test::scratchDir() + "/window-formatted.img";
+  const std::string pictures = test::scratchDir() + "/window-formatted-pictures";
+  test::commandOutput("rm -rf '" + pictures + "' && mkdir -p '" + pictures + "' && cd '" + pictures +
+                      "' && convert -seed 3 -size 320x240 plasma:fractal PHOTO.JPG && convert -seed 4 -size 200x100 "
+                      "plasma:fractal DRAWING.PNG && rm -f '" +
+                      image + "' && truncate -s 64M '" + image + "' && mkfs.fat -F 32 '" + image +
+                      "' >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i '" + image +
+                      "' PHOTO.JPG DRAWING.PNG ::/ && mkfs.fat -F 32 '" + image + "' >/dev/null");
+  open(image);
+  auto* searchByContent = window->findChild<QAction*>("SearchByContent");
+  ASSERT_NE(searchByContent, nullptr);
+  EXPECT_FALSE(searchByContent->isChecked());
+  searchByContent->trigger();
+  EXPECT_TRUE(searchByContent->isChecked());
+
+  click("StartAdvToolButton");
+  EXPECT_TRUE(log->toPlainText().contains("for files by their content")) << log->toPlainText().toStdString();
+  ASSERT_EQ(list->model()->rowCount(), 2);
+  QTreeWidgetItem* found = node("FolderHTMLTreeView", "Found by content");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->childCount(), 2);
+  select("FolderHTMLTreeView", "jpg");
+  ASSERT_EQ(names().size(), 1);
+  EXPECT_TRUE(names().front().endsWith(".jpg")) << names().front().toStdString();
+  select("FolderHTMLTreeView", "png");
+  ASSERT_EQ(names().size(), 1);
+  EXPECT_TRUE(names().front().endsWith(".png")) << names().front().toStdString();
+}
+
 TEST_F(Window, TheFirstUndeleteMakesTheMissingDocumentsFolder) {
   const std::string home = test::scratchDir() + "/window-home";
   std::filesystem::create_directories(home);

@@ -64,4 +64,27 @@ class RangeSet {
   Ranges m_ranges;
 };
 
+// Gathers positions met one by one in increasing order, each in the set or
+// not, into the runs a RangeSet holds.
+class RunCollector {
+ public:
+  void take(std::int64_t position, bool in) {
+    if (in && m_runStart < 0) m_runStart = position;
+    if (!in && m_runStart >= 0) {
+      m_runs.add(m_runStart, position);
+      m_runStart = -1;
+    }
+  }
+
+  // The runs, the last one open ending at end.
+  [[nodiscard]] RangeSet finish(std::int64_t end) && {
+    if (m_runStart >= 0) m_runs.add(m_runStart, end);
+    return std::move(m_runs);
+  }
+
+ private:
+  RangeSet m_runs;
+  std::int64_t m_runStart = -1;
+};
+
 }  // namespace nuvrel

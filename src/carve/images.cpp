@@ -6,6 +6,7 @@
 
 #include "base/le_view.h"
 #include "carve/formats.h"
+#include "carve/jpeg_scan.h"
 
 namespace nuvrel::carve {
 
@@ -67,12 +68,19 @@ std::int64_t ExifTime(Reader& reader, std::int64_t segment, std::uint16_t length
   return WalkTiff(exif, static_cast<std::int64_t>(block.size())).made;
 }
 
+// The segment's bytes after its length.
+std::span<const std::uint8_t> SegmentBody(Reader& reader, std::int64_t offset, std::uint16_t length) {
+  const auto body = reader.at(offset + 4, length - 2U);
+  return body.size() == length - 2U ? body : std::span<const std::uint8_t>{};
+}
+
 }  // namespace
 
 std::optional<Recognised> RecogniseJpeg(Reader& reader) {
   std::int64_t offset = 2;
-  bool frame = false;
   bool scan = false;
+  bool segmentsHold = true;
+  JpegScans scans;
   std::int64_t made = 0;
   while (offset < kJpegBound) {
     const auto prefix = reader.u8(offset);
@@ -87,7 +95,7 @@ std::optional<Recognised> RecogniseJpeg(Reader& reader) {
       continue;
     }
     if (*kind == 0xD9) {
-      Recognised found = EndsAt("jpg", offset + 2, frame && scan, reader);
+      Recognised found = EndsAt("jpg", offset + 2, segmentsHold && scans.complete(), reader);
       found.made = made;
       return found;
     }
@@ -102,11 +110,17 @@ std::optional<Recognised> RecogniseJpeg(Reader& reader) {
       return BrokenAt("jpg", offset);
     }
     if (*kind == 0xE1 && made == 0) made = ExifTime(reader, offset, *length);
-    frame = frame || IsFrameMarker(*kind);
+    const std::int64_t segment = offset;
     offset += 2 + *length;
+    if (IsFrameMarker(*kind)) segmentsHold = scans.frame(SegmentBody(reader, segment, *length), *kind) && segmentsHold;
+    if (*kind == 0xC4) segmentsHold = scans.huffmanTables(SegmentBody(reader, segment, *length)) && segmentsHold;
+    if (*kind == 0xDD) segmentsHold = scans.restartInterval(SegmentBody(reader, segment, *length)) && segmentsHold;
     if (*kind == 0xDA) {
       scan = true;
-      const auto end = SkipScanData(reader, offset);
+      // The scan decoded to its last block ends where its data does; one
+      // that does not decode is passed over to its next marker.
+      auto end = scans.scan(SegmentBody(reader, segment, *length), reader, offset);
+      if (!end) end = SkipScanData(reader, offset);
       if (!end) return CutAtBound("jpg", kJpegBound, reader);
       offset = *end;
     }

@@ -79,30 +79,39 @@ std::int64_t MovieCreated(Reader& reader, std::int64_t offset, std::int64_t end)
 }  // namespace
 
 std::optional<Recognised> RecogniseIsoMedia(Reader& reader) {
+  // Without ftyp (QuickTime movies of old, and some cameras' still), the
+  // chain of boxes alone says what it is: it must hold a movie box.
+  const bool typed = reader.matches(4, "ftyp");
   const auto brand = reader.at(8, 4);
-  if (brand.size() < 4) return std::nullopt;
-  const char* extension = BrandExtension(brand);
+  if (typed && brand.size() < 4) return std::nullopt;
+  const char* extension = typed ? BrandExtension(brand) : "mov";
   std::int64_t offset = 0;
   bool content = false;
+  bool movie = false;
   std::int64_t made = 0;
   for (int boxes = 0; boxes < kMaxBoxes; ++boxes) {
     const auto type = reader.at(offset + 4, 4);
     if (type.empty() && reader.reaches(offset)) break;  // the source ends with the last box
     if (offset > 0 && !IsTopLevelBox(type)) break;
     const auto box = ReadBox(reader, offset);
+    if (!box && !typed) return std::nullopt;
     if (!box) return CutAtBound(extension, kIsoMediaBound, reader);
-    if (box->size == 0 || offset + box->size > kIsoMediaBound) return CutAtBound(extension, kIsoMediaBound, reader);
+    if (box->size == 0 || offset + box->size > kIsoMediaBound) {
+      if (!typed) return std::nullopt;
+      return CutAtBound(extension, kIsoMediaBound, reader);
+    }
     if (box->size < box->header) {
       if (offset == 0) return std::nullopt;
       break;
     }
     if (reader.matches(offset + 4, "moov")) {
-      content = true;
+      content = movie = true;
       made = MovieCreated(reader, offset + box->header, offset + box->size);
     }
     content = content || reader.matches(offset + 4, "meta");
     offset += box->size;
   }
+  if (!typed && !movie) return std::nullopt;
   Recognised found = EndsAt(extension, offset, content, reader);
   found.made = made;
   found.madeIsUtc = made != 0;
@@ -212,7 +221,11 @@ std::optional<std::int64_t> TagSize(Reader& reader) {
 }  // namespace
 
 std::optional<Recognised> RecogniseMp3(Reader& reader) {
-  const auto tag = TagSize(reader);
+  // Without a tag the frames alone say it is a stream: enough of them in a
+  // chain that eleven set bits and a sane header cannot be chance.
+  constexpr int kUntaggedFrames = 8;
+  const bool tagged = reader.matches(0, "ID3");
+  const auto tag = tagged ? TagSize(reader) : std::optional<std::int64_t>(0);
   if (!tag) return std::nullopt;
   std::int64_t offset = *tag;
   std::optional<FrameHeader> first;
@@ -225,11 +238,14 @@ std::optional<Recognised> RecogniseMp3(Reader& reader) {
       break;
     }
     if (!first) first = header;
-    if (!reader.reaches(offset + header->length)) return CutAtBound("mp3", kMp3Bound, reader);
+    if (!reader.reaches(offset + header->length)) {
+      if (!tagged && frames < kUntaggedFrames) return std::nullopt;
+      return CutAtBound("mp3", kMp3Bound, reader);
+    }
     offset += header->length;
     ++frames;
   }
-  if (frames == 0) return std::nullopt;
+  if (frames == 0 || (!tagged && frames < kUntaggedFrames)) return std::nullopt;
   if (offset >= kMp3Bound) return CutAtBound("mp3", kMp3Bound, reader);
   constexpr std::int64_t kTrailingTag = 128;
   if (reader.matches(offset, "TAG") && reader.reaches(offset + kTrailingTag)) offset += kTrailingTag;

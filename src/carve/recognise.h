@@ -37,10 +37,18 @@ struct Recognised {
   bool madeIsUtc = false;
 };
 
+// Where a start is looked for: files begin at cluster starts; after a
+// format with larger clusters, the files of the older layout begin at
+// sector starts inside the new clusters.
+enum class StartKind { Cluster, Sector };
+
 // The file that starts at the first byte of head (512 bytes, or fewer where
 // the free space ends), read further through source as its structure needs;
-// nothing when no recogniser knows the start. Every recogniser stops within
-// the bound its type allows, whatever the content says.
-std::optional<Recognised> Recognise(std::span<const std::uint8_t> head, ByteSource& source);
+// nothing when no recogniser knows the start. At a sector start only the
+// types whose start signature is too strong to turn up by chance are
+// looked for. Every recogniser stops within the bound its type allows,
+// whatever the content says.
+std::optional<Recognised> Recognise(std::span<const std::uint8_t> head, ByteSource& source,
+                                    StartKind kind = StartKind::Cluster);
 
 }  // namespace nuvrel::carve

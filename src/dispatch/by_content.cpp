@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +19,9 @@ namespace nuvrel {
 namespace {
 
 constexpr std::int64_t kHeadBytes = 512;
+// File systems place clusters on multiples of the smallest sector: the files
+// of a layout that an older format left begin on them.
+constexpr std::int64_t kSectorBytes = 512;
 // The free space is read in pieces this large: sequential reads at the speed of the disk.
 constexpr std::int64_t kPieceBytes = std::int64_t{4} << 20;
 constexpr std::uint16_t kReaderWindowSectors = 128;
@@ -34,20 +39,15 @@ struct Stretch {
   std::int64_t to = 0;
 };
 
-// The free clusters from one of them on, in order, as one run of bytes: a
-// file found by its content is taken to go on in the next free cluster.
+// The free clusters from one of them on, in order, as one run of bytes
+// that starts at a sector of the first: a file found by its content is taken
+// to go on in the next free cluster. The free runs are looked up at the
+// first read, so a cluster where no file starts (no recogniser reads further
+// than its first bytes) costs nothing.
 class FreeStream final : public carve::ByteSource {
  public:
-  FreeStream(TBuffer& reader, const FreeClusters& clusters, std::int64_t firstCluster)
-      : m_reader(reader), m_clusters(clusters), m_next(clusters.free.firstEndingAfter(firstCluster)) {
-    // From a cluster in use nothing follows.
-    if (m_next == clusters.free.end() || m_next->first > firstCluster) {
-      m_next = clusters.free.end();
-      return;
-    }
-    m_stretches.push_back({0, firstCluster, m_next->second});
-    ++m_next;
-  }
+  FreeStream(TBuffer& reader, const FreeClusters& clusters, std::int64_t firstCluster, std::int64_t startInCluster)
+      : m_reader(reader), m_clusters(clusters), m_firstCluster(firstCluster), m_startInCluster(startInCluster) {}
 
   std::size_t read(std::int64_t offset, std::span<std::uint8_t> into) override {
     std::size_t copied = 0;
@@ -65,6 +65,7 @@ class FreeStream final : public carve::ByteSource {
   template <typename Piece>
   void forEachPiece(std::int64_t offset, std::int64_t length, Piece&& piece) {
     const std::int64_t clusterBytes = m_clusters.clusterBytes;
+    offset += m_startInCluster;
     while (length > 0) {
       const Stretch* stretch = stretchHolding(offset);
       if (stretch == nullptr) return;
@@ -79,11 +80,12 @@ class FreeStream final : public carve::ByteSource {
   // Whether the stream's first length bytes lie on clusters that follow each other.
   bool contiguous(std::int64_t length) {
     const Stretch* first = stretchHolding(0);
-    return first != nullptr && (first->to - first->from) * m_clusters.clusterBytes >= length;
+    return first != nullptr && (first->to - first->from) * m_clusters.clusterBytes >= m_startInCluster + length;
   }
 
  private:
   const Stretch* stretchHolding(std::int64_t offset) {
+    if (!m_started) start();
     while (m_stretches.empty() || offset >= end(m_stretches.back())) {
       if (m_next == m_clusters.free.end()) return nullptr;
       const std::int64_t at = m_stretches.empty() ? 0 : end(m_stretches.back());
@@ -95,12 +97,27 @@ class FreeStream final : public carve::ByteSource {
     return &*std::prev(it);
   }
 
+  void start() {
+    m_started = true;
+    m_next = m_clusters.free.firstEndingAfter(m_firstCluster);
+    // From a cluster in use nothing follows.
+    if (m_next == m_clusters.free.end() || m_next->first > m_firstCluster) {
+      m_next = m_clusters.free.end();
+      return;
+    }
+    m_stretches.push_back({0, m_firstCluster, m_next->second});
+    ++m_next;
+  }
+
   [[nodiscard]] std::int64_t end(const Stretch& s) const {
     return s.streamOffset + (s.to - s.from) * m_clusters.clusterBytes;
   }
 
   TBuffer& m_reader;
   const FreeClusters& m_clusters;
+  std::int64_t m_firstCluster;
+  std::int64_t m_startInCluster;
+  bool m_started = false;
   RangeSet::Ranges::const_iterator m_next;
   std::vector<Stretch> m_stretches;
 };
@@ -125,16 +142,25 @@ std::int64_t unreadableIn(TBuffer& reader, FreeStream& stream, std::int64_t leng
   return bytes;
 }
 
-TFoundFile foundFile(const DriveInfo& drive, std::int32_t driveIndex, std::int64_t cluster,
+// Where a file found by its content starts: a cluster, and a sector in it.
+struct Start {
+  std::int64_t cluster = 0;
+  std::int64_t inCluster = 0;  // bytes
+};
+
+TFoundFile foundFile(const DriveInfo& drive, std::int32_t driveIndex, const FreeClusters& clusters, Start start,
                      const carve::Recognised& found) {
   TFoundFile file;
+  // Named, and numbered in the list (c:N), by the sector where it starts:
+  // each is its own, also where two start in one cluster.
+  const std::int64_t sector = (clusters.offsetOf(start.cluster) + start.inCluster) / kSectorBytes;
   std::array<char, 32> name{};
-  std::snprintf(name.data(), name.size(), "%08lld.", static_cast<long long>(cluster));
+  std::snprintf(name.data(), name.size(), "%08lld.", static_cast<long long>(sector));
   file.Name = name.data() + std::string(found.extension);
   file.Path = DriveRoot(drive.Letter) + "Found by content\\" + found.extension + "\\";
-  file.FirstCluster = cluster;
-  // Its number in the list (c:N) is where it starts: each is its own.
-  file.RecordNo = static_cast<std::int32_t>(std::min<std::int64_t>(cluster, std::numeric_limits<std::int32_t>::max()));
+  file.FirstCluster = start.cluster;
+  file.StartInCluster = static_cast<std::int32_t>(start.inCluster);
+  file.RecordNo = static_cast<std::int32_t>(std::min<std::int64_t>(sector, std::numeric_limits<std::int32_t>::max()));
   file.Size = found.length;
   if (found.made > 0) file.Created = file.Modified = kUnixEpochDays + static_cast<double>(found.made) / kSecondsPerDay;
   file.DriveIndex = driveIndex;
@@ -156,8 +182,10 @@ std::unordered_map<std::int64_t, std::int64_t> startsOfFoundFiles(const Catalogu
   return starts;
 }
 
-// The search over the free space in order. A file found at a cluster covers
-// the clusters its length takes in the stream; nothing is looked for there.
+// The search over the free space in order: the start of every free cluster,
+// and where clusters hold more than a sector, every sector start in them. A
+// file found covers the sectors its length takes in the stream; nothing is
+// looked for there.
 class Search {
  public:
   Search(const RunContext& context, Catalogue& catalogue, const DriveInfo& drive, TBuffer& reader,
@@ -180,7 +208,7 @@ class Search {
         const std::int64_t count = std::min(clustersPerPiece, to - first);
         m_context.facts.pump();
         m_context.facts.progress(m_done, m_total);
-        if (m_skipUntil >= m_done + count) {
+        if (m_skipUntil >= (m_done + count) * clusterBytes) {
           m_done += count;
           continue;
         }
@@ -188,37 +216,66 @@ class Search {
         // What the source does not give is no file's start.
         if (m_reader.Read(static_cast<std::uint32_t>(piece.size()), piece.data(), m_clusters.offsetOf(first)) == 0)
           std::fill(piece.begin(), piece.end(), 0);
-        for (std::int64_t i = 0; i < count; ++i, ++m_done) {
-          if (m_done < m_skipUntil) continue;
-          const auto head = std::span<const std::uint8_t>(piece).subspan(
-              static_cast<std::size_t>(i * clusterBytes), static_cast<std::size_t>(std::min(kHeadBytes, clusterBytes)));
-          lookAt(first + i, head);
-        }
+        for (std::int64_t i = 0; i < count; ++i, ++m_done)
+          lookInCluster(first + i,
+                        std::span<const std::uint8_t>(piece).subspan(static_cast<std::size_t>(i * clusterBytes),
+                                                                     static_cast<std::size_t>(clusterBytes)));
       }
     }
     if (!m_context.stop) m_context.facts.progress(m_total, m_total);
   }
 
  private:
-  void lookAt(std::int64_t cluster, std::span<const std::uint8_t> head) {
-    if (const auto start = m_foundStarts.find(cluster); start != m_foundStarts.end()) {
-      // The entry scan's file: whatever lies inside it is part of it.
-      skip(start->second);
-      return;
+  void lookInCluster(std::int64_t cluster, std::span<const std::uint8_t> bytes) {
+    const std::int64_t clusterBytes = m_clusters.clusterBytes;
+    for (std::int64_t inCluster = 0; inCluster < clusterBytes; inCluster += kSectorBytes) {
+      const std::int64_t position = m_done * clusterBytes + inCluster;
+      if (position < m_skipUntil) continue;
+      const auto head = bytes.subspan(static_cast<std::size_t>(inCluster),
+                                      static_cast<std::size_t>(std::min(kHeadBytes, clusterBytes - inCluster)));
+      lookAt({cluster, inCluster}, position, head);
     }
-    FreeStream stream(m_reader, m_clusters, cluster);
-    const std::optional<carve::Recognised> found = carve::Recognise(head, stream);
+  }
+
+  void lookAt(Start start, std::int64_t position, std::span<const std::uint8_t> head) {
+    if (start.inCluster == 0) {
+      if (const auto found = m_foundStarts.find(start.cluster); found != m_foundStarts.end()) {
+        // The entry scan's file: whatever lies inside it is part of it.
+        skip(position, found->second);
+        return;
+      }
+    }
+    FreeStream stream(m_reader, m_clusters, start.cluster, start.inCluster);
+    const std::optional<carve::Recognised> found =
+        carve::Recognise(head, stream, start.inCluster == 0 ? carve::StartKind::Cluster : carve::StartKind::Sector);
     if (!found || found->length <= 0) return;
-    TFoundFile file = foundFile(m_drive, m_catalogue.CurrentDrive, cluster, *found);
+    TFoundFile file = foundFile(m_drive, m_catalogue.CurrentDrive, m_clusters, start, *found);
+    file.ParentId = folderOf(found->extension);
     file.Status = statusOf(*found, stream.contiguous(found->length), unreadableIn(m_reader, stream, found->length));
     m_catalogue.AppendFoundFile(std::move(file));
     m_context.facts.filesFound(m_catalogue.FoundCount());
-    skip(found->length);
+    skip(position, found->length);
   }
 
-  void skip(std::int64_t length) {
-    const std::int64_t clusters = (length + m_clusters.clusterBytes - 1) / m_clusters.clusterBytes;
-    m_skipUntil = std::max(m_skipUntil, m_done + std::max<std::int64_t>(clusters, 1));
+  // The folder "Found by content\<type>" of the drive's folder tree, added
+  // with the first file of the type, after every folder the scan listed.
+  std::int32_t folderOf(const std::string& extension) {
+    if (m_typeFolders.empty()) {
+      for (const TFolderEntry& folder : m_drive.Folders.entries()) m_nextFolderId = std::max(m_nextFolderId, folder.Id);
+      m_foundByContentFolder = ++m_nextFolderId;
+      m_catalogue.AddFolderEntry(m_foundByContentFolder, "Found by content", kRootFolderId, false);
+    }
+    auto [folder, added] = m_typeFolders.try_emplace(extension, 0);
+    if (added) {
+      folder->second = ++m_nextFolderId;
+      m_catalogue.AddFolderEntry(folder->second, extension, m_foundByContentFolder, false);
+    }
+    return folder->second;
+  }
+
+  void skip(std::int64_t position, std::int64_t length) {
+    const std::int64_t sectors = std::max<std::int64_t>(1, (length + kSectorBytes - 1) / kSectorBytes);
+    m_skipUntil = std::max(m_skipUntil, position + sectors * kSectorBytes);
   }
 
   const RunContext& m_context;
@@ -228,8 +285,11 @@ class Search {
   const FreeClusters& m_clusters;
   const std::int64_t m_total;
   std::unordered_map<std::int64_t, std::int64_t> m_foundStarts;
+  std::map<std::string, std::int32_t> m_typeFolders;
+  std::int32_t m_nextFolderId = kRootFolderId;
+  std::int32_t m_foundByContentFolder = 0;
   std::int64_t m_done = 0;       // free clusters passed, in stream order
-  std::int64_t m_skipUntil = 0;  // the first free cluster, in stream order, looked at again
+  std::int64_t m_skipUntil = 0;  // the first byte of the stream of all free clusters looked at again
 };
 
 class OpenForContent final : public OpenVolume {
@@ -241,7 +301,7 @@ class OpenForContent final : public OpenVolume {
 
   Result<CopiedFile> copy(const RunContext& context, const TFoundFile& file,
                           const platform::TargetMaker& makeTarget) override {
-    FreeStream stream(*m_reader, m_clusters, file.FirstCluster);
+    FreeStream stream(*m_reader, m_clusters, file.FirstCluster, file.StartInCluster);
     if (!stillAsFound(file, stream)) return Fault::ContentChanged;
     platform::TargetFile out = makeTarget();
     if (!out.isOpen()) return Failure{Fault::TargetFailed, out.error(), out.path()};
@@ -282,9 +342,12 @@ class OpenForContent final : public OpenVolume {
   // Its clusters are still free and its content still starts as found: a
   // cluster taken by a new file since would give that file's bytes.
   bool stillAsFound(const TFoundFile& file, FreeStream& stream) {
-    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min(kHeadBytes, m_clusters.clusterBytes)));
+    if (file.StartInCluster < 0 || file.StartInCluster >= m_clusters.clusterBytes) return false;
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min(kHeadBytes, m_clusters.clusterBytes - file.StartInCluster)));
     if (stream.read(0, head) != head.size()) return false;
-    const std::optional<carve::Recognised> found = carve::Recognise(head, stream);
+    const std::optional<carve::Recognised> found =
+        carve::Recognise(head, stream, file.StartInCluster == 0 ? carve::StartKind::Cluster : carve::StartKind::Sector);
     return found && found->length == file.Size && file.Name.ends_with(std::string(".") + found->extension);
   }
 

@@ -268,6 +268,13 @@ RunOutcome Runs::Wipe() {
   beginRun();
   Catalogue& catalogue = m_program.catalogue;
   m_program.RunFiles = catalogue.TickedFiles();
+  // A file found by its content has no entries to wipe: it is skipped, said once, and not counted as failed.
+  const auto byContent = std::stable_partition(
+      m_program.RunFiles.begin(), m_program.RunFiles.end(),
+      [&](std::int32_t j) { return !catalogue.FoundFiles[static_cast<std::size_t>(j)].ByContent; });
+  const auto skipped = static_cast<std::int64_t>(std::distance(byContent, m_program.RunFiles.end()));
+  m_program.RunFiles.erase(byContent, m_program.RunFiles.end());
+  if (skipped > 0) m_program.words.sayWipeSkipsByContent(skipped);
   m_program.RunTotal = static_cast<std::int64_t>(m_program.RunFiles.size());
   m_program.RunDone = 0;
   RunOutcome outcome;

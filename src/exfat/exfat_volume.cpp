@@ -158,16 +158,9 @@ Result<FreeClusters> ExFatFreeClusters(const RunContext& context, const DriveInf
   const ExFatLayout& layout = volume->layout();
   FreeClusters clusters{layout.ClusterBytes(), 2, layout.ClusterOffset(2), {}};
   const std::int64_t end = std::int64_t{layout.ClusterCount()} + 2;
-  std::int64_t runStart = -1;
-  for (std::int64_t c = 2; c < end; ++c) {
-    const bool free = volume->IsFree(c);
-    if (free && runStart < 0) runStart = c;
-    if (!free && runStart >= 0) {
-      clusters.free.add(runStart, c);
-      runStart = -1;
-    }
-  }
-  if (runStart >= 0) clusters.free.add(runStart, end);
+  RunCollector free;
+  for (std::int64_t c = 2; c < end; ++c) free.take(c, volume->IsFree(c));
+  clusters.free = std::move(free).finish(end);
   return clusters;
 }
 

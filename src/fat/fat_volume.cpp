@@ -51,16 +51,10 @@ Result<FreeClusters> FatFreeClusters(const RunContext& context, const DriveInfo&
   const FatLayout& layout = volume->layout;
   FreeClusters clusters{layout.ClusterBytes(), 2, layout.ClusterOffset(2), {}};
   const std::int64_t end = std::int64_t{layout.DriveClusterCount()} + 2;
-  std::int64_t runStart = -1;
-  for (std::int64_t c = 2; c < end; ++c) {
-    const bool free = ReadFatEntry(static_cast<std::uint32_t>(c), *volume->fatReader, layout) == 0;
-    if (free && runStart < 0) runStart = c;
-    if (!free && runStart >= 0) {
-      clusters.free.add(runStart, c);
-      runStart = -1;
-    }
-  }
-  if (runStart >= 0) clusters.free.add(runStart, end);
+  RunCollector free;
+  for (std::int64_t c = 2; c < end; ++c)
+    free.take(c, ReadFatEntry(static_cast<std::uint32_t>(c), *volume->fatReader, layout) == 0);
+  clusters.free = std::move(free).finish(end);
   return clusters;
 }
 

@@ -113,9 +113,10 @@ enum OwnTextNo : std::int32_t {
   // menu's item, what to do, and how an unlock ended.
   kOwnDriveLocked = 264,
   kOwnUnlockDrive = 265,
-  kOwnDriveLockedHint = 266,   // %1: the drive
-  kOwnDriveUnlocked = 267,     // %1: the drive, %2: its source
-  kOwnDriveStaysLocked = 268,  // %1: the drive, %2: its source, %3: what the system said
+  kOwnDriveLockedHint = 266,     // %1: the drive
+  kOwnDriveUnlocked = 267,       // %1: the drive, %2: its source
+  kOwnDriveStaysLocked = 268,    // %1: the drive, %2: its source, %3: what the system said
+  kOwnWipeSkipsByContent = 269,  // %1: how many of the ticked files were found by their content
   // The window's cues.
   kOwnNoFolderOpener = 280,  // %1: the target folder
   kOwnWipeScope = 281,       // %1: the number of files, %2: the drives

@@ -279,26 +279,19 @@ std::optional<std::int64_t> NtfsVolume::CountFreeClusters() {
 }
 
 std::optional<RangeSet> NtfsVolume::FreeClusterRuns() {
-  RangeSet free;
-  std::int64_t runStart = -1;
+  RunCollector free;
   std::int64_t covered = 0;  // the clusters the bitmap's bits reach
   const bool read = readBitmap([&](std::int64_t firstCluster, std::span<const std::uint8_t> bits) {
     const std::int64_t end = std::min(m_totalClusters, firstCluster + 8 * static_cast<std::int64_t>(bits.size()));
     covered = end;
     for (std::int64_t c = firstCluster; c < end; ++c) {
       const auto byte = bits[static_cast<std::size_t>((c - firstCluster) / 8)];
-      const bool inUse = ((byte >> ((c - firstCluster) % 8)) & 1) != 0;
-      if (!inUse && runStart < 0) runStart = c;
-      if (inUse && runStart >= 0) {
-        free.add(runStart, c);
-        runStart = -1;
-      }
+      free.take(c, ((byte >> ((c - firstCluster) % 8)) & 1) == 0);
     }
   });
   if (!read) return std::nullopt;
   // Clusters past the bitmap's runs count as in use.
-  if (runStart >= 0) free.add(runStart, covered);
-  return free;
+  return std::move(free).finish(covered);
 }
 
 Result<FreeClusters> NtfsFreeClusters(const RunContext& context, const DriveInfo& drive) {

@@ -55,6 +55,7 @@ struct TFoundFile {
   std::int32_t RecordNo = 0;
   std::int32_t ParentId = 0;
   std::int32_t EntryOffset = 0;
+  std::int32_t StartInCluster = 0;
   std::uint16_t TypeIndex = 0;
   std::uint16_t Sequence = 0;  // NTFS: the record's sequence number when it was found; exFAT: the entry set's checksum
   FileSystemKind FileSystem = FileSystemKind::None;
@@ -64,7 +65,9 @@ struct TFoundFile {
   // exFAT: the directory holding the entries lies in consecutive clusters (it keeps no FAT chain).
   bool DirContiguous = false;
   // Found by its content in the free space, not by an entry or record: its
-  // clusters are the free ones from FirstCluster on.
+  // clusters are the free ones from FirstCluster on, and it starts
+  // StartInCluster bytes into the first (a sector start after a format with
+  // larger clusters).
   bool ByContent = false;
   char DriveLetter = 0;  // lower case
   std::int8_t Status = 0;

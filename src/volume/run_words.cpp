@@ -137,6 +137,11 @@ void RunWords::sayByContentSearch(const DriveInfo& drive) {
                       MsgKind::Plain, false);
 }
 
+void RunWords::sayWipeSkipsByContent(std::int64_t count) {
+  m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnWipeSkipsByContent, {std::to_string(count)}),
+                      MsgKind::Information, false);
+}
+
 void RunWords::partBegins() {
   // The bar's unit is percent again, whatever the run before used.
   m_services.set_progress_max(kPercent);

@@ -52,6 +52,8 @@ class RunWords final : public RunFacts {
   void sayImaging(const DriveInfo& drive, const std::string& imagePath, const std::string& mapPath);
   void sayImaged(const DriveInfo& drive, const Result<ImageSummary>& imaged);
   void sayByContentSearch(const DriveInfo& drive);
+  // The wipe leaves files found by their content alone: how many were ticked.
+  void sayWipeSkipsByContent(std::int64_t count);
   // A new run: no sector of any drive has failed in it yet, no byte of a file is missing.
   void beginRun();
   // One line for the drive's sectors that read as zeros in this run, when
