@@ -235,6 +235,8 @@ bool JpegScans::huffmanTables(std::span<const std::uint8_t> segment) {
       table.firstIndex[static_cast<std::size_t>(length)] = index;
       table.firstCode[static_cast<std::size_t>(length)] = code;
       for (int i = 0; i < count; ++i, ++code, ++index) {
+        // A hostile table may claim more codes than the length allows.
+        if (code >= (1 << length)) return false;
         const std::uint8_t symbol = segment[at + 17 + static_cast<std::size_t>(index)];
         table.symbols[static_cast<std::size_t>(index)] = symbol;
         if (length <= 9) {
@@ -246,7 +248,6 @@ bool JpegScans::huffmanTables(std::span<const std::uint8_t> segment) {
         }
       }
       table.maxCode[static_cast<std::size_t>(length)] = count > 0 ? code - 1 : -1;
-      if (code > (1 << length)) return false;  // more codes than the length allows
       code <<= 1;
     }
     table.maxCode[17] = 0x7FFFFFFF;
