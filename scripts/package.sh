@@ -45,7 +45,7 @@ Architecture: $arch
 Maintainer: Ostrevan <support@nuvrel.example>
 Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 Depends: $depends
-Recommends: pkexec, udisks2
+Recommends: pkexec
 Section: utils
 Priority: optional
 Homepage: https://nuvrel.example
@@ -56,8 +56,8 @@ Description: find and recover deleted files on FAT, exFAT and NTFS volumes
  comes as a window (nuvrel) and a command line (nuvrel-cli).
  .
  Both run as the user: a disk the user may not read is opened read-only for
- them by the system after the desktop's authentication, through udisks2 or
- through a small helper started with pkexec.
+ them after the desktop's authentication by a small helper started with
+ pkexec, which lets them read it and nothing else.
 CONTROL
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 echo "$deb"

@@ -40,5 +40,5 @@ if dpkg-query -W -f='${Status}' nuvrel 2>/dev/null | grep -q "installed"; then
   left=1
 fi
 [ $left -eq 0 ] && echo "installed, ran and removed: nothing of nuvrel is left" &&
-  echo "(the packages apt installed with it, such as pkexec and udisks2, stay until apt autoremove)"
+  echo "(the packages apt installed with it, such as pkexec, stay until apt autoremove)"
 exit $left

@@ -4,8 +4,13 @@
 // USB stick: root-only, as block devices are.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <linux/loop.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,13 +19,19 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/descriptor_passing.h"
+#include "platform/device.h"
+#include "platform/device_unlock.h"
 #include "support/locked_device.h"
 #include "support/test_volumes.h"
 
@@ -35,7 +46,19 @@ using test::kNobody;
 using test::SetuidLauncher;
 using test::Stick;
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+std::string shellQuoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) text.pop_back();
+  return text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> all;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) all.push_back(line);
+  return all;
+}
 
 const Stick& stick() {
   static Stick instance("stick");
@@ -87,27 +110,50 @@ std::string firstSector(int descriptor) {
   return sector;
 }
 
-TEST(OpenHelper, PassesAReadOnlyDescriptorOfTheDeviceAndAReadWriteOneOnlyWhenAsked) {
+// Every byte the descriptor reads, from the start to its end.
+std::string allBytes(int descriptor) {
+  std::string bytes;
+  std::string chunk(1 << 20, '\0');
+  for (ssize_t got = 0; (got = ::pread(descriptor, chunk.data(), chunk.size(), static_cast<off_t>(bytes.size()))) > 0;)
+    bytes.append(chunk.data(), static_cast<std::size_t>(got));
+  return bytes;
+}
+
+TEST(OpenHelper, GrantsReadingAsAServedReadOnlyFileOfTheDevicesBytesAndWritingAsTheDeviceItself) {
   const std::string& device = stick().device();
   const int own = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(own, 0);
   struct stat expected {};
   ASSERT_EQ(::fstat(own, &expected), 0);
-  for (const auto& [mode, access] : {std::pair{"read", O_RDONLY}, std::pair{"write", O_RDWR}}) {
-    const HelperRun run = runHelper(mode, device);
-    ASSERT_EQ(run.exitCode, 0) << mode << ": " << run.said;
-    EXPECT_EQ(run.said, "");
-    ASSERT_GE(run.descriptor, 0) << mode;
-    struct stat got {};
-    ASSERT_EQ(::fstat(run.descriptor, &got), 0);
-    EXPECT_TRUE(S_ISBLK(got.st_mode));
-    EXPECT_EQ(got.st_rdev, expected.st_rdev);
-    EXPECT_EQ(::fcntl(run.descriptor, F_GETFL) & O_ACCMODE, access) << mode;
-    EXPECT_NE(::fcntl(run.descriptor, F_GETFD) & FD_CLOEXEC, 0) << mode;
-    EXPECT_EQ(firstSector(run.descriptor), firstSector(own)) << mode;
-    ::close(run.descriptor);
-  }
+  const std::string bytes = allBytes(own);
   ::close(own);
+
+  const HelperRun read = runHelper("read", device);
+  ASSERT_EQ(read.exitCode, 0) << read.said;
+  EXPECT_EQ(read.said, "");
+  ASSERT_GE(read.descriptor, 0);
+  struct stat served {};
+  ASSERT_EQ(::fstat(read.descriptor, &served), 0);
+  EXPECT_TRUE(S_ISREG(served.st_mode));
+  EXPECT_EQ(served.st_mode & 07777, 0444u);
+  EXPECT_EQ(static_cast<std::size_t>(served.st_size), bytes.size());
+  EXPECT_EQ(::fcntl(read.descriptor, F_GETFL) & O_ACCMODE, O_RDONLY);
+  EXPECT_NE(::fcntl(read.descriptor, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_TRUE(allBytes(read.descriptor) == bytes);
+  ::close(read.descriptor);
+
+  const HelperRun write = runHelper("write", device);
+  ASSERT_EQ(write.exitCode, 0) << write.said;
+  EXPECT_EQ(write.said, "");
+  ASSERT_GE(write.descriptor, 0);
+  struct stat opened {};
+  ASSERT_EQ(::fstat(write.descriptor, &opened), 0);
+  EXPECT_TRUE(S_ISBLK(opened.st_mode));
+  EXPECT_EQ(opened.st_rdev, expected.st_rdev);
+  EXPECT_EQ(::fcntl(write.descriptor, F_GETFL) & O_ACCMODE, O_RDWR);
+  EXPECT_NE(::fcntl(write.descriptor, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(firstSector(write.descriptor), bytes.substr(0, 512));
+  ::close(write.descriptor);
 }
 
 TEST(OpenHelper, WritingAsksForTheDeviceExclusivelySoADeviceInUseIsRefused) {
@@ -144,7 +190,7 @@ class DevLink {
 
 TEST(OpenHelper, RefusesWhatIsNotABlockDeviceUnderDevWithAReasonAndPassesNothing) {
   const std::string file = test::scratchDir() + "/plain.img";
-  test::commandOutput("head -c 65536 /dev/zero > " + quoted(file));
+  test::commandOutput("head -c 65536 /dev/zero > " + shellQuoted(file));
   const DevLink toFile("nuvrel-test-file-link", file);
   const DevLink toDevice("nuvrel-test-device-link", stick().device());
   struct Case {
@@ -156,10 +202,10 @@ TEST(OpenHelper, RefusesWhatIsNotABlockDeviceUnderDevWithAReasonAndPassesNothing
       {"read", file, "not a device under /dev"},
       {"write", file, "not a device under /dev"},
       {"read", "/dev/../" + file.substr(1), "not a block device"},
-      {"read", toFile.path(), "Too many levels of symbolic links"},
-      {"write", toFile.path(), "Too many levels of symbolic links"},
+      {"read", toFile.path(), "a symbolic link, not followed"},
+      {"write", toFile.path(), "a symbolic link, not followed"},
       // The program names devices by their own names; a link is not followed.
-      {"read", toDevice.path(), "Too many levels of symbolic links"},
+      {"read", toDevice.path(), "a symbolic link, not followed"},
       {"read", "/dev/null", "not a block device"},
       {"write", "/dev/zero", "not a block device"},
       {"read", "/dev/nuvrel-no-such-device", "No such file or directory"},
@@ -174,6 +220,65 @@ TEST(OpenHelper, RefusesWhatIsNotABlockDeviceUnderDevWithAReasonAndPassesNothing
   EXPECT_EQ(fs::file_size(file), 65536u);
 }
 
+// Opens and creations the kernel reports in the watched places.
+class OpenWatch {
+ public:
+  OpenWatch() : m_inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) { EXPECT_GE(m_inotify, 0); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  ~OpenWatch() { ::close(m_inotify); }
+  void watch(const std::string& path, std::uint32_t events) const {
+    EXPECT_GE(::inotify_add_watch(m_inotify, path.c_str(), events), 0) << path;
+  }
+  // How many came since the last call.
+  [[nodiscard]] std::size_t reported() const {
+    std::size_t count = 0;
+    alignas(inotify_event) std::array<char, 4096> events{};
+    for (ssize_t got = 0; (got = ::read(m_inotify, events.data(), events.size())) > 0;)
+      for (ssize_t at = 0; at < got; ++count) {
+        inotify_event event{};
+        std::memcpy(&event, events.data() + at, sizeof event);
+        at += static_cast<ssize_t>(sizeof event + event.len);
+      }
+    return count;
+  }
+
+ private:
+  int m_inotify;
+};
+
+// A FIFO under /dev, with no writer; removed with the test.
+class DevFifo {
+ public:
+  explicit DevFifo(const std::string& name) : m_path("/dev/shm/" + name) {
+    fs::remove(m_path);
+    EXPECT_EQ(::mkfifo(m_path.c_str(), 0600), 0);
+  }
+  DevFifo(const DevFifo&) = delete;
+  DevFifo& operator=(const DevFifo&) = delete;
+  ~DevFifo() { fs::remove(m_path); }
+  [[nodiscard]] const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+TEST(OpenHelper, LooksAtWhatAPathNamesBeforeOpeningItSoAFifoOrATerminalIsNeverOpened) {
+  const DevFifo fifo("nuvrel-test-fifo");
+  const OpenWatch opens;
+  opens.watch(fifo.path(), IN_OPEN);
+  // Each open of the terminal multiplexer makes a terminal there.
+  opens.watch("/dev/pts", IN_CREATE);
+  for (const char* mode : {"read", "write"})
+    for (const std::string& path : {fifo.path(), std::string("/dev/ptmx")}) {
+      const HelperRun run = runHelper(mode, path);
+      EXPECT_EQ(run.exitCode, 1) << mode << " " << path;
+      EXPECT_EQ(run.descriptor, -1) << mode << " " << path;
+      EXPECT_EQ(run.said, "nuvrel-open-device: " + path + ": not a block device; nothing was opened\n");
+      EXPECT_EQ(opens.reported(), 0u) << mode << " " << path << " was opened";
+    }
+}
+
 TEST(OpenHelper, RefusesAWrongCallAndAnOutputThatIsNoSocket) {
   for (const char* mode : {"append", "rw", ""}) {
     const HelperRun run = runHelper(mode, stick().device());
@@ -182,17 +287,17 @@ TEST(OpenHelper, RefusesAWrongCallAndAnOutputThatIsNoSocket) {
     EXPECT_NE(run.said.find("usage: nuvrel-open-device read|write DEVICE"), std::string::npos) << run.said;
   }
   const std::string out = test::scratchDir() + "/helper-out";
-  const int status =
-      std::system((std::string(NUVREL_HELPER) + " read " + stick().device() + " > " + quoted(out) + " 2>&1").c_str());
+  const int status = std::system(
+      (std::string(NUVREL_HELPER) + " read " + stick().device() + " > " + shellQuoted(out) + " 2>&1").c_str());
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_NE(test::commandOutput("cat " + quoted(out)).find("standard output is not a socket"), std::string::npos);
+  EXPECT_NE(test::commandOutput("cat " + shellQuoted(out)).find("standard output is not a socket"), std::string::npos);
 }
 
 // nuvrel-cli as the unprivileged user, with this launcher; standard error kept apart.
 std::string cliAsNobody(const std::string& launcher, const std::string& arguments, const std::string& errors) {
   return test::commandOutput("cd / && setpriv --reuid=" + std::to_string(kNobody) + " --regid=" +
-                             std::to_string(kNobody) + " --clear-groups env NUVREL_LAUNCHER=" + quoted(launcher) +
-                             " " NUVREL_CLI " " + arguments + " 2> " + quoted(errors) + " || true");
+                             std::to_string(kNobody) + " --clear-groups env NUVREL_LAUNCHER=" + shellQuoted(launcher) +
+                             " " NUVREL_CLI " " + arguments + " 2> " + shellQuoted(errors) + " || true");
 }
 
 // The letter the drive list gives the device, and its line.
@@ -227,7 +332,7 @@ TEST(UnprivilegedCommandLine, ListsTheDeviceLockedAndScansItThroughTheHelperAsRo
   ASSERT_NE(direct.find("_ONE.TXT"), std::string::npos) << direct;
   ASSERT_NE(direct.find("_HOTO.JPG"), std::string::npos) << direct;
   const std::string throughHelper = cliAsNobody(launcher.path(), "scan --drive " + letter + " --sort path", errors);
-  const std::string said = test::commandOutput("cat " + quoted(errors));
+  const std::string said = test::commandOutput("cat " + shellQuoted(errors));
   EXPECT_NE(said.find(device + ") unlocked"), std::string::npos) << said;
   // The same files, read the same: only the drive letter may differ.
   std::string expected = direct;
@@ -244,7 +349,7 @@ TEST(UnprivilegedCommandLine, SaysWhyADeviceStaysLockedWhenTheLauncherFails) {
   const auto [letter, line] = listedLine(cliAsNobody("/bin/false", "drives", errors), device);
   ASSERT_FALSE(letter.empty());
   const std::string out = cliAsNobody("/bin/false", "scan --drive " + letter, errors);
-  const std::string said = test::commandOutput("cat " + quoted(errors));
+  const std::string said = test::commandOutput("cat " + shellQuoted(errors));
   EXPECT_NE(said.find(device + ") stays locked: /bin/false exited with 1"), std::string::npos) << said;
   EXPECT_EQ(out.find("_ONE.TXT"), std::string::npos) << out;
 }
@@ -256,7 +361,7 @@ TEST(UnprivilegedCommandLine, WipesThroughAReadWriteDescriptorAskedForTheWipeAlo
   const auto [letter, line] = listedLine(cliAsNobody(launcher.path(), "drives", errors), wiped.device());
   ASSERT_FALSE(letter.empty());
   cliAsNobody(launcher.path(), "wipe --drive " + letter + " --name _ONE --yes", errors);
-  const std::string said = test::commandOutput("cat " + quoted(errors));
+  const std::string said = test::commandOutput("cat " + shellQuoted(errors));
   // Read for the scan, then read-write for the wipe: two unlocks.
   std::size_t unlocks = 0;
   for (std::size_t at = 0; (at = said.find(wiped.device() + ") unlocked", at)) != std::string::npos; ++at) ++unlocks;
@@ -265,6 +370,178 @@ TEST(UnprivilegedCommandLine, WipesThroughAReadWriteDescriptorAskedForTheWipeAlo
   const std::string after = test::commandOutput(NUVREL_CLI " scan --drive " + rootLetter + " 2>/dev/null");
   EXPECT_EQ(after.find("_ONE.TXT"), std::string::npos) << after;
   EXPECT_NE(after.find("_HOTO.JPG"), std::string::npos) << after;
+}
+
+// A FAT image attached read-only, as a read-only mount attaches it; detached with the object.
+class ReadOnlyLoop {
+ public:
+  explicit ReadOnlyLoop(const std::string& name) : m_image(test::scratchDir() + "/" + name + ".img") {
+    test::commandOutput("truncate -s 8M " + shellQuoted(m_image) + " && mkfs.fat -n READONLY " + shellQuoted(m_image) +
+                        " >/dev/null");
+    m_device = trimmed(test::commandOutput("losetup -f --show -r " + shellQuoted(m_image)));
+  }
+  ReadOnlyLoop(const ReadOnlyLoop&) = delete;
+  ReadOnlyLoop& operator=(const ReadOnlyLoop&) = delete;
+  ~ReadOnlyLoop() { std::system(("losetup -d " + m_device + " 2>/dev/null").c_str()); }
+  [[nodiscard]] const std::string& device() const { return m_device; }
+  [[nodiscard]] const std::string& image() const { return m_image; }
+  // The file the kernel reads the device from now; "" once it is detached.
+  [[nodiscard]] std::string backingFile() const {
+    std::ifstream in("/sys/block/" + fs::path(m_device).filename().string() + "/loop/backing_file");
+    std::string file;
+    std::getline(in, file);
+    return file;
+  }
+
+ private:
+  std::string m_image;
+  std::string m_device;
+};
+
+// Runs the body in a child process as the unprivileged user, with the
+// launcher in its environment as the program has it; the lines the body said.
+std::vector<std::string> runAsNobody(const std::string& launcher,
+                                     const std::function<void(std::vector<std::string>&)>& body) {
+  std::array<int, 2> out{-1, -1};
+  EXPECT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    std::vector<std::string> said;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+      said.emplace_back("cannot become the unprivileged user");
+    } else {
+      ::setenv("NUVREL_LAUNCHER", launcher.c_str(), 1);
+      body(said);
+    }
+    std::string text;
+    for (const std::string& line : said) text += line + "\n";
+    const bool written = ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(out[1]);
+  std::string text;
+  std::array<char, 512> chunk{};
+  for (ssize_t got = 0; (got = ::read(out[0], chunk.data(), chunk.size())) > 0;)
+    text.append(chunk.data(), static_cast<std::size_t>(got));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return lines(text);
+}
+
+using Call = std::function<long(int)>;
+
+TEST(UnprivilegedUnlock, WhatReadingGrantsNeitherReconfiguresNorWritesTheLoopDevice) {
+  const ReadOnlyLoop loop("read-only-stick");
+  const SetuidLauncher launcher(NUVREL_TEST_LAUNCHER);
+  // Another file of the same size, which LOOP_CHANGE_FD would put under the device.
+  const std::string other = test::scratchDir() + "/other-stick.img";
+  test::commandOutput("truncate -s 8M " + shellQuoted(other));
+  const int replacement = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(replacement, 0);
+  loop_info64 status{};
+  status.lo_offset = 4096;
+  const std::array<std::uint64_t, 2> range{0, 4096};
+  const std::string sector(512, 'x');
+  // The detach comes last: it would take the device from the calls after it.
+  const std::vector<std::pair<std::string, Call>> calls{
+      {"LOOP_CHANGE_FD", [&](int held) { return ::ioctl(held, LOOP_CHANGE_FD, replacement); }},
+      {"LOOP_SET_STATUS64", [&](int held) { return ::ioctl(held, LOOP_SET_STATUS64, &status); }},
+      {"BLKRRPART", [](int held) { return ::ioctl(held, BLKRRPART); }},
+      {"BLKDISCARD", [&](int held) { return ::ioctl(held, BLKDISCARD, range.data()); }},
+      {"BLKZEROOUT", [&](int held) { return ::ioctl(held, BLKZEROOUT, range.data()); }},
+      {"a write", [&](int held) { return ::pwrite(held, sector.data(), sector.size(), 0); }},
+      {"LOOP_CLR_FD", [](int held) { return ::ioctl(held, LOOP_CLR_FD, 0); }},
+  };
+  const std::vector<std::string> done = runAsNobody(launcher.path(), [&](std::vector<std::string>& said) {
+    const platform::Unlock unlock = platform::unlockDevice(loop.device(), platform::VolumeDevice::Access::Read);
+    if (!unlock.opened()) {
+      said.push_back("not unlocked: " + unlock.reason);
+      return;
+    }
+    const int held = platform::grantedDescriptor(loop.device(), platform::VolumeDevice::Access::Read);
+    for (const auto& [name, call] : calls)
+      if (call(held) >= 0) said.push_back(name + " went through");
+    ::close(held);
+  });
+  ::close(replacement);
+  EXPECT_EQ(done, std::vector<std::string>{});
+  EXPECT_EQ(loop.backingFile(), loop.image());
+}
+
+TEST(UnprivilegedUnlock, AVolumeReadThroughWhatReadingGrantsIsTheBlockDeviceByItsIdentityAndBytes) {
+  const std::string& device = stick().device();
+  const SetuidLauncher launcher(NUVREL_TEST_LAUNCHER);
+  struct stat st {};
+  ASSERT_EQ(::stat(device.c_str(), &st), 0);
+  const platform::SourceIdentity expected = platform::identifySource(device);
+  ASSERT_TRUE(expected.blockDevice);
+  const std::int64_t size = platform::sourceSize(device);
+  const std::vector<std::string> wrong = runAsNobody(launcher.path(), [&](std::vector<std::string>& said) {
+    if (!platform::sourceLocked(device)) said.emplace_back("not locked before the unlock");
+    const platform::Unlock unlock = platform::unlockDevice(device, platform::VolumeDevice::Access::Read);
+    if (!unlock.opened()) said.push_back("not unlocked: " + unlock.reason);
+    if (platform::sourceLocked(device)) said.emplace_back("still locked after the unlock");
+    platform::VolumeDevice volume = platform::VolumeDevice::open(device, platform::VolumeDevice::Access::Read);
+    if (!(volume.identity() == expected)) said.emplace_back("the open volume is not the device");
+    if (!(platform::identifySource(device) == expected)) said.emplace_back("the path is not the device");
+    if (volume.size() != size || platform::sourceSize(device) != size) said.emplace_back("another size");
+    // Nothing but reading: a volume opened for writing is not granted by it.
+    if (platform::VolumeDevice::open(device, platform::VolumeDevice::Access::Write).isOpen())
+      said.emplace_back("opened for writing");
+  });
+  EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+// A launcher that notes each command it is given in a log, then runs it.
+class RecordingLauncher {
+ public:
+  explicit RecordingLauncher(const std::string& launcher)
+      : m_folder(test::scratchDir() + "/recording"), m_script(m_folder + "/record"), m_log(m_folder + "/asked") {
+    fs::create_directories(m_folder);
+    std::ofstream(m_script) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " << shellQuoted(m_log) << "\nexec \"$@\"\n";
+    std::ofstream{m_log};
+    fs::permissions(m_folder, fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(m_script, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_EQ(::chown(m_log.c_str(), kNobody, kNobody), 0);
+    m_command = m_script + " " + launcher;
+  }
+  // What NUVREL_LAUNCHER says: this, then the launcher.
+  [[nodiscard]] const std::string& command() const { return m_command; }
+  // The helper's arguments ("write /dev/loop3") of each command since the last call.
+  std::vector<std::string> asked() const {
+    std::vector<std::string> all;
+    for (const std::string& line : lines(test::commandOutput("cat " + shellQuoted(m_log))))
+      all.push_back(line.substr(line.find(" " NUVREL_HELPER " ") + std::string(" " NUVREL_HELPER " ").size()));
+    std::ofstream{m_log};
+    return all;
+  }
+
+ private:
+  std::string m_folder;
+  std::string m_script;
+  std::string m_log;
+  std::string m_command;
+};
+
+TEST(UnprivilegedCommandLine, AsksForWritingOnceForTheWipedDriveAtTheWipeAndNeverForAScan) {
+  const Stick wiped("asked-stick");
+  const SetuidLauncher launcher(NUVREL_TEST_LAUNCHER);
+  const RecordingLauncher recording(launcher.path());
+  const std::string errors = test::scratchDir() + "/cli-asked";
+  const auto [letter, line] = listedLine(cliAsNobody(recording.command(), "drives", errors), wiped.device());
+  ASSERT_FALSE(letter.empty());
+  EXPECT_EQ(recording.asked(), std::vector<std::string>{});
+  const std::string found = cliAsNobody(recording.command(), "scan --drive " + letter, errors);
+  EXPECT_NE(found.find("_ONE.TXT"), std::string::npos) << found;
+  EXPECT_EQ(recording.asked(), std::vector<std::string>{"read " + wiped.device()});
+  cliAsNobody(recording.command(), "wipe --drive " + letter + " --name _ONE --yes", errors);
+  const std::string said = test::commandOutput("cat " + shellQuoted(errors));
+  EXPECT_NE(said.find(wiped.device() + ") unlocked"), std::string::npos) << said;
+  EXPECT_EQ(recording.asked(), (std::vector<std::string>{"read " + wiped.device(), "write " + wiped.device()}));
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ void DrivesPanel::unlockDrive() {
   drawDriveHints();
   if (unlock.opened()) return;
   std::string box = said;
-  // Without polkit or udisks2 the window itself has to run with rights.
+  // Without polkit the window itself has to run with rights.
   if (unlock.kind == platform::Unlock::Kind::Failed)
     box += "\n\n" +
            OwnText(m_program.LanguageBase, kOwnNeedsRootRights, {DriveRoot(drive.Letter), drive.Source, kProductName});

@@ -18,7 +18,10 @@
 namespace nuvrel::platform {
 
 VolumeDevice::VolumeDevice(VolumeDevice&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_error(other.m_error), m_extent(other.m_extent) {}
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_error(other.m_error),
+      m_extent(other.m_extent),
+      m_grantedFor(other.m_grantedFor) {}
 
 VolumeDevice& VolumeDevice::operator=(VolumeDevice&& other) noexcept {
   if (this != &other) {
@@ -26,6 +29,7 @@ VolumeDevice& VolumeDevice::operator=(VolumeDevice&& other) noexcept {
     m_fd = std::exchange(other.m_fd, -1);
     m_error = other.m_error;
     m_extent = other.m_extent;
+    m_grantedFor = other.m_grantedFor;
   }
   return *this;
 }
@@ -49,9 +53,14 @@ VolumeDevice VolumeDevice::open(const std::string& path, Access access, SourceEx
     device.m_error = errno;
     // A device the user may not open may have been opened for the program
     // after authentication.
-    if (device.m_error == EACCES || device.m_error == EPERM) {
-      device.m_fd = grantedDescriptor(path, access);
-      if (device.m_fd >= 0) device.m_error = 0;
+    struct stat st {};
+    if ((device.m_error == EACCES || device.m_error == EPERM) && ::stat(path.c_str(), &st) == 0 &&
+        S_ISBLK(st.st_mode)) {
+      device.m_fd = grantedDescriptor(st.st_rdev, access);
+      if (device.m_fd >= 0) {
+        device.m_error = 0;
+        device.m_grantedFor = st.st_rdev;
+      }
     }
   }
   return device;
@@ -176,6 +185,7 @@ SourceIdentity identifyByStat(const std::string& path) {
 }
 
 SourceIdentity VolumeDevice::identity() const {
+  if (m_fd >= 0 && m_grantedFor != 0) return {m_grantedFor, 0, true, sector0Digest(m_fd)};
   struct stat st {};
   if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return {};
   return identityOf(st, m_fd);
@@ -196,18 +206,13 @@ std::int64_t VolumeDevice::size() const {
   return m_extent.length < 0 ? rest : std::min(rest, m_extent.length);
 }
 
-namespace {
-
-// The size the kernel shows in /sys for a block device the user cannot
-// open, in its 512-byte units; -1 when it cannot be read.
-std::int64_t sysfsDeviceSize(dev_t device) {
+std::int64_t kernelDeviceSize(dev_t device) {
+  // In 512-byte units, whatever the device's sector size.
   std::ifstream in("/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/size");
   std::int64_t sectors = -1;
   if (!(in >> sectors) || sectors < 0) return -1;
   return sectors * 512;
 }
-
-}  // namespace
 
 bool sourceLocked(const std::string& path) {
   // What root may not open (a container's device rules) no authentication opens either.
@@ -233,7 +238,7 @@ std::int64_t sourceSize(const std::string& path) {
   if (S_ISREG(st.st_mode)) return st.st_size;
   if (!S_ISBLK(st.st_mode)) return -1;
   const std::int64_t opened = VolumeDevice::open(path, VolumeDevice::Access::Read).size();
-  return opened >= 0 ? opened : sysfsDeviceSize(st.st_rdev);
+  return opened >= 0 ? opened : kernelDeviceSize(st.st_rdev);
 }
 
 }  // namespace nuvrel::platform

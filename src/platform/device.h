@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,12 +90,20 @@ class VolumeDevice {
   int m_fd = -1;
   int m_error = 0;
   SourceExtent m_extent;
+  // The block device a descriptor handed over after authentication stands
+  // for (reading is granted as a file that serves its bytes); 0 when the
+  // descriptor is the source's own.
+  std::uint64_t m_grantedFor = 0;
 };
 
 // A read-only, close-on-exec descriptor of the path: its own open, or for a
 // block device the user may not open one handed over after authentication;
 // -1 with errno set when neither is there.
 int openReadOnly(const std::string& path);
+
+// Size in bytes of the block device with this number as the kernel shows it
+// in /sys, whoever may open it; -1 when it cannot be read.
+std::int64_t kernelDeviceSize(dev_t device);
 
 // Size in bytes of a block device or a regular file (of a block device the
 // user may not open, as the kernel shows it); -1 when it cannot be told.

@@ -5,13 +5,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,8 +30,6 @@ constexpr int kPkexecDismissed = 126;
 constexpr int kPkexecNotAuthorized = 127;
 // The helper's: the device was refused or did not open.
 constexpr int kHelperRefused = 1;
-// Long enough for a user to type a password.
-constexpr std::uint64_t kAuthenticationMicroseconds = 600ULL * 1000 * 1000;
 
 struct Kept {
   std::mutex lock;
@@ -53,70 +48,6 @@ std::optional<dev_t> blockDeviceNumber(const std::string& path) {
   return st.st_rdev;
 }
 
-// udisks2 names a block device's object by its kernel name, every character
-// but letters and digits written as _ and two hex digits.
-std::string udisksObject(const std::string& path) {
-  std::error_code ec;
-  const std::string name = fs::canonical(path, ec).filename();
-  std::string object = "/org/freedesktop/UDisks2/block_devices/";
-  for (const char c : name) {
-    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
-      object += c;
-    } else {
-      std::array<char, 4> escaped{};
-      std::snprintf(escaped.data(), escaped.size(), "_%02x", static_cast<unsigned char>(c));
-      object += escaped.data();
-    }
-  }
-  return object;
-}
-
-// Errors that say udisks2 is not there to ask (rather than that it said no).
-bool udisksAbsent(const sd_bus_error& error) {
-  for (const char* name :
-       {SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER, SD_BUS_ERROR_UNKNOWN_OBJECT,
-        SD_BUS_ERROR_UNKNOWN_METHOD, SD_BUS_ERROR_UNKNOWN_INTERFACE, SD_BUS_ERROR_NO_SERVER, SD_BUS_ERROR_DISCONNECTED})
-    if (sd_bus_error_has_name(&error, name) != 0) return true;
-  return false;
-}
-
-bool notAuthorized(const sd_bus_error& error) {
-  return error.name != nullptr && std::strstr(error.name, "NotAuthorized") != nullptr;
-}
-
-// A descriptor from udisks2; nothing when there is no system bus or no udisks2 on it.
-std::optional<Unlock> unlockThroughUdisks(const std::string& path, VolumeDevice::Access access, int& descriptor) {
-  sd_bus* bus = nullptr;
-  if (sd_bus_open_system(&bus) < 0) return std::nullopt;
-  sd_bus_set_allow_interactive_authorization(bus, 1);
-  sd_bus_message* call = nullptr;
-  sd_bus_message* reply = nullptr;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  std::optional<Unlock> outcome;
-  const bool write = access == VolumeDevice::Access::Write;
-  int r = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.UDisks2", udisksObject(path).c_str(),
-                                         "org.freedesktop.UDisks2.Block", "OpenDevice");
-  if (r >= 0) r = sd_bus_message_append(call, "s", write ? "rw" : "r");
-  if (r >= 0 && write) r = sd_bus_message_append(call, "a{sv}", 1, "flags", "i", O_EXCL);
-  if (r >= 0 && !write) r = sd_bus_message_append(call, "a{sv}", 0);
-  if (r >= 0) r = sd_bus_call(bus, call, kAuthenticationMicroseconds, &error, &reply);
-  if (r >= 0) {
-    int handed = -1;
-    if (sd_bus_message_read(reply, "h", &handed) >= 0 && handed >= 0) descriptor = ::fcntl(handed, F_DUPFD_CLOEXEC, 3);
-    outcome = descriptor >= 0 ? Unlock{Unlock::Kind::Opened, {}}
-                              : Unlock{Unlock::Kind::Failed, "udisks2 handed over no descriptor"};
-  } else if (notAuthorized(error)) {
-    outcome = Unlock{Unlock::Kind::Refused, error.message != nullptr ? error.message : "not authorised"};
-  } else if (!udisksAbsent(error) && error.name != nullptr) {
-    outcome = Unlock{Unlock::Kind::Failed, error.message != nullptr ? error.message : error.name};
-  }
-  sd_bus_error_free(&error);
-  sd_bus_message_unref(reply);
-  sd_bus_message_unref(call);
-  sd_bus_flush_close_unref(bus);
-  return outcome;
-}
-
 // Everything the descriptor delivers until the writer closes it.
 std::string readAll(int descriptor) {
   std::string text;
@@ -127,6 +58,17 @@ std::string readAll(int descriptor) {
     if (got <= 0) return text;
     text.append(chunk.data(), static_cast<std::size_t>(got));
   }
+}
+
+// Reading is granted as a read-only regular file that holds the device's
+// bytes (the helper serves it); writing as the device itself, read-write.
+bool grantFits(int descriptor, dev_t device, VolumeDevice::Access access) {
+  struct stat st {};
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (::fstat(descriptor, &st) != 0 || flags < 0) return false;
+  if (access == VolumeDevice::Access::Write)
+    return S_ISBLK(st.st_mode) && st.st_rdev == device && (flags & O_ACCMODE) == O_RDWR;
+  return S_ISREG(st.st_mode) && (flags & O_ACCMODE) == O_RDONLY && st.st_size == kernelDeviceSize(device);
 }
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -219,32 +161,22 @@ Unlock unlockDevice(const std::string& path, VolumeDevice::Access access) {
   if (!number) return {Unlock::Kind::Refused, path + ": not a block device"};
   if (deviceUnlocked(path, access)) return {Unlock::Kind::Opened, {}};
   int descriptor = -1;
-  Unlock outcome;
-  if (std::optional<Unlock> udisks = unlockThroughUdisks(path, access, descriptor)) {
-    outcome = *udisks;
-  } else {
-    outcome = unlockThroughHelper(path, access, descriptor);
-  }
+  Unlock outcome = unlockThroughHelper(path, access, descriptor);
   if (!outcome.opened()) return outcome;
-  // What was handed over must be the device the path names, not another one.
-  struct stat st {};
-  if (::fstat(descriptor, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != *number) {
-    ::close(descriptor);
-    return {Unlock::Kind::Failed, path + ": the descriptor handed over is not this device"};
-  }
-  keepDescriptor(descriptor, access);
+  // What was handed over must stand for the device the path named when it was asked.
+  if (!keepDescriptor(descriptor, *number, access))
+    return {Unlock::Kind::Failed, path + ": what the helper handed over is not this device"};
   return outcome;
 }
 
-bool keepDescriptor(int descriptor, VolumeDevice::Access access) {
-  struct stat st {};
-  if (::fstat(descriptor, &st) != 0 || !S_ISBLK(st.st_mode)) {
+bool keepDescriptor(int descriptor, dev_t device, VolumeDevice::Access access) {
+  if (!grantFits(descriptor, device, access)) {
     ::close(descriptor);
     return false;
   }
   Kept& all = kept();
   const std::lock_guard<std::mutex> guard(all.lock);
-  auto [at, added] = all.descriptors.try_emplace({st.st_rdev, access}, descriptor);
+  auto [at, added] = all.descriptors.try_emplace({device, access}, descriptor);
   if (!added) {
     ::close(at->second);
     at->second = descriptor;
@@ -252,13 +184,16 @@ bool keepDescriptor(int descriptor, VolumeDevice::Access access) {
   return true;
 }
 
-int grantedDescriptor(const std::string& path, VolumeDevice::Access access) {
-  const std::optional<dev_t> number = blockDeviceNumber(path);
-  if (!number) return -1;
+int grantedDescriptor(dev_t device, VolumeDevice::Access access) {
   Kept& all = kept();
   const std::lock_guard<std::mutex> guard(all.lock);
-  const auto at = all.descriptors.find({*number, access});
+  const auto at = all.descriptors.find({device, access});
   return at == all.descriptors.end() ? -1 : ::fcntl(at->second, F_DUPFD_CLOEXEC, 3);
+}
+
+int grantedDescriptor(const std::string& path, VolumeDevice::Access access) {
+  const std::optional<dev_t> number = blockDeviceNumber(path);
+  return number ? grantedDescriptor(*number, access) : -1;
 }
 
 bool deviceUnlocked(const std::string& path, VolumeDevice::Access access) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -7,18 +9,20 @@
 
 namespace nuvrel::platform {
 
-// Block devices the user cannot open are opened for the program by the
-// system, after the desktop's authentication: through udisks2 where a system
-// bus runs it, otherwise through Nuvrel's own helper started by a launcher
-// (pkexec). The descriptor handed over is kept for the rest of the process,
-// and VolumeDevice::open uses it where its own open of that device is refused.
+// Block devices the user cannot open are opened for the program by Nuvrel's
+// own helper, started by a launcher (pkexec) after the desktop's
+// authentication. For reading it hands over a read-only regular file that
+// serves the device's bytes and nothing else (no ioctl reaches the device);
+// for writing, the device itself, read-write. What was handed over is kept
+// for the rest of the process (writing: until the wipe ends), and
+// VolumeDevice::open uses it where its own open of that device is refused.
 
 // How an unlock ended.
 struct Unlock {
   enum class Kind {
     Opened,   // a descriptor is kept for the device
     Refused,  // authentication failed or was dismissed, or the device was refused
-    Failed,   // neither udisks2 nor the helper could be reached, or the helper failed
+    Failed,   // the helper could not be started, or failed
   };
   Kind kind = Kind::Failed;
   std::string reason;  // what the system or the helper said; "" when opened
@@ -34,17 +38,19 @@ std::vector<std::string> launcherCommand();
 // built beside it in a build tree.
 std::string helperPath();
 
-// Asks for a descriptor of the block device: read-only, or for Write opened
-// read-write and exclusively (which the kernel refuses while it is mounted).
-// udisks2 is asked first; the helper comes next when udisks2 is not there.
+// Asks the helper for the block device: its bytes read-only, or for Write
+// the device opened read-write and exclusively (which the kernel refuses
+// while it is mounted). Each call for writing asks for authentication again.
 Unlock unlockDevice(const std::string& path, VolumeDevice::Access access);
 
-// Keeps a descriptor handed over for the block device it reads; false (and
-// the descriptor closed) when it is not a block device.
-bool keepDescriptor(int descriptor, VolumeDevice::Access access);
+// Keeps what was handed over for the block device with this number: for
+// Read a read-only regular file as large as the device, for Write the device
+// itself open read-write. False (and the descriptor closed) when it is not.
+bool keepDescriptor(int descriptor, dev_t device, VolumeDevice::Access access);
 
-// A new descriptor of what was handed over for the device the path names
-// now (by device number), close-on-exec; -1 when none was.
+// A new descriptor of what was handed over for the device with this number,
+// or the one the path names now, close-on-exec; -1 when none was.
+int grantedDescriptor(dev_t device, VolumeDevice::Access access);
 int grantedDescriptor(const std::string& path, VolumeDevice::Access access);
 
 // Whether a descriptor is kept for the device the path names.
