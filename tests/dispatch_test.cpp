@@ -117,7 +117,9 @@ TEST(Preview, PicturesByExtensionAndTheBytesReadIntoMemory) {
 // A run that took every numbered name says why the next file has none.
 TEST(TargetFile, NoFreeNumberedNameIsAnErrorWithItsReason) {
   const std::string path = test::scratchDir() + "/numbers exhausted.txt";
-  const platform::TargetFile target = platform::TargetFile::create(path, 10000);
+  const Result<platform::OutputFolder> folder = platform::OutputFolder::open(test::scratchDir());
+  ASSERT_TRUE(folder);
+  const platform::TargetFile target = platform::TargetFile::create(*folder, "numbers exhausted.txt", 10000);
   EXPECT_FALSE(target.isOpen());
   EXPECT_EQ(target.errorText(), std::strerror(EEXIST));
   EXPECT_FALSE(std::filesystem::exists(path));

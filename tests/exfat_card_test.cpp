@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -93,6 +94,7 @@ TEST(ExFatCard, FindsWhatFlsListsAndRecoversItByteExactWithItsPath) {
   const std::string tsk = test::scratchDir() + "/card-tsk";
   test::commandOutput("tsk_recover '" + card().image + "' '" + tsk + "'");
   const std::string target = test::scratchDir() + "/card-undeleted";
+  std::filesystem::create_directories(target);
   for (const TFoundFile& file : session.program.catalogue.FoundFiles) {
     const std::string path = flsPath(file);
     SCOPED_TRACE(path);

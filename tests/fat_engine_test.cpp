@@ -158,6 +158,7 @@ TEST_P(FatEngine, UndeleteGivesTheOriginalBytesWithAndWithoutFolders) {
   ASSERT_TRUE(session.scan());
   const std::string kept = test::scratchDir() + "/" + GetParam().name + "-kept";
   const std::string flat = test::scratchDir() + "/" + GetParam().name + "-flat";
+  fs::create_directories(kept);
   fs::create_directories(flat);
   for (const Written& w : plan.intactDeleted) {
     const TFoundFile* file = session.find(windowsPath(w.folder), w.foundName);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "dispatch/dispatch.h"
 #include "support/scan_session.h"
@@ -34,6 +35,7 @@ TEST(FatFixtures, Dftt6DeletedFilesAndFoldersAreFoundAndRecovered) {
   };
   EXPECT_EQ(session.program.catalogue.FoundCount(), 6);
   const std::string target = test::scratchDir() + "/dftt6";
+  std::filesystem::create_directories(target);
   for (const Expected& e : expected) {
     const TFoundFile* file = session.find(e.path, e.name);
     ASSERT_NE(file, nullptr) << e.path << e.name;

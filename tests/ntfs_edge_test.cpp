@@ -46,6 +46,7 @@ TEST(NtfsEdges, ClustersOf64KiBAndMoreAreReadWhole) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->Status, 100);
     const std::string target = test::scratchDir() + "/clusters-" + std::to_string(clusterBytes);
+    fs::create_directories(target);
     ASSERT_TRUE(UndeleteFoundFile(session.program, *file, true, target));
     EXPECT_EQ(test::digestOf("sha256sum", target + "/big clusters.bin"), test::digestOfBytes("sha256sum", content));
   }

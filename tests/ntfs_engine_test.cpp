@@ -169,6 +169,7 @@ TEST_F(NtfsEngine, UndeleteGivesTheOriginalBytes) {
   test::Session session({*image});
   ASSERT_TRUE(session.scan());
   const std::string target = test::scratchDir() + "/ntfs-undelete";
+  fs::create_directories(target);
   for (const Expected& e : plan->intact) {
     const TFoundFile* file = nullptr;
     for (const TFoundFile& f : session.program.catalogue.FoundFiles)

@@ -26,6 +26,7 @@ void expectRecovered(const char* image, const std::vector<Published>& files, std
   ASSERT_TRUE(session.scan());
   EXPECT_EQ(session.program.catalogue.FoundCount(), total) << image;
   const std::string target = test::scratchDir() + "/" + image + "-out";
+  std::filesystem::create_directories(target);
   for (const Published& p : files) {
     const TFoundFile* file = session.find(p.path, p.name);
     ASSERT_NE(file, nullptr) << p.path << p.name;

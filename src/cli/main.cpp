@@ -82,6 +82,12 @@ bool canMakeFolder(const std::filesystem::path& folder) {
   return std::filesystem::is_directory(existing, ec) && ::access(existing.c_str(), W_OK) == 0;
 }
 
+// Whether anything has the name, a symbolic link too, wherever it leads.
+bool nameTaken(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
 // The word for "yes" in each language of the tables, by language code.
 const std::map<std::string, std::string>& yesWords() {
   static const std::map<std::string, std::string> kWords{
@@ -314,7 +320,7 @@ int imageCommand(const Invocation& v) {
       return fail(check.file + " lies on drive " + driveName +
                   ", which is being imaged; choose a folder on another drive");
   }
-  if (std::filesystem::exists(r.out) && !std::filesystem::exists(r.mapPath)) {
+  if (nameTaken(r.out) && !nameTaken(r.mapPath)) {
     if (!r.force) return fail(r.out + " exists and has no map to go on from; add --force to start it again");
     std::filesystem::remove(r.out);
   }
@@ -343,7 +349,7 @@ std::optional<std::string> checkRequest(const Invocation& v, cli::Selection& sel
   v.program.options.SearchByContent = r.options.byContent;
   v.program.options.SlowArea = std::chrono::milliseconds(std::llround(r.options.slowArea * 1000));
   if (r.dumpRecord->parsed() && selection.records.size() != 1) return "dump-record saves one record at a time";
-  if (r.dumpRecord->parsed() && !r.force && std::filesystem::exists(r.out))
+  if (r.dumpRecord->parsed() && !r.force && nameTaken(r.out))
     return r.out + " exists already; add --force to replace it";
   if (r.wipe->parsed() && !r.yes && ::isatty(STDIN_FILENO) == 0)
     return "the wipe asks before it writes, and standard input is not a terminal; add --yes to wipe without a "

@@ -30,6 +30,11 @@ std::filesystem::path relativeFolder(const std::string& path) {
   return relative;
 }
 
+// The folders below the target folder that a found file goes into.
+std::filesystem::path keptFolders(const TFoundFile& file, bool keepFolderStructure) {
+  return keepFolderStructure ? relativeFolder(file.Path) : std::filesystem::path{};
+}
+
 // Every file system's engine; the drive's kind chooses among them. NTFS
 // comes first: its boot sector would also pass FAT's looser test.
 const std::array<const Engine*, 3>& engines() {
@@ -70,20 +75,35 @@ Result<OpenVolume*> RunSession::volumeOf(const RunContext& context, const DriveI
   return m_open.back()->volume.get();
 }
 
-void RunSession::makeFolder(const std::filesystem::path& folder) {
-  if (folder == m_lastFolder) return;
-  // A folder that cannot be made shows up as the target file's own error.
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  m_lastFolder = folder;
+Result<const platform::OutputFolder*> RunSession::folderFor(const std::filesystem::path& targetFolder,
+                                                            const std::filesystem::path& folders) {
+  if (!m_target || m_targetPath != targetFolder) {
+    Result<platform::OutputFolder> opened = platform::OutputFolder::open(targetFolder);
+    if (!opened) return opened.failure();
+    m_target = std::move(*opened);
+    m_targetPath = targetFolder;
+    m_folder.reset();
+  }
+  if (folders.empty()) return &*m_target;
+  if (!m_folder || m_folderPath != folders) {
+    Result<platform::OutputFolder> made = m_target->below(folders);
+    if (!made) return made.failure();
+    m_folder = std::move(*made);
+    m_folderPath = folders;
+  }
+  return &*m_folder;
 }
 
-platform::TargetFile RunSession::createTarget(const std::filesystem::path& path) {
-  const auto known = m_nextNumber.find(path.string());
+platform::TargetFile RunSession::createTarget(const std::filesystem::path& targetFolder,
+                                              const std::filesystem::path& folders, const std::string& name) {
+  const Result<const platform::OutputFolder*> folder = folderFor(targetFolder, folders);
+  if (!folder) return platform::TargetFile::notMade(folder.failure());
+  const std::string path = (targetFolder / folders / name).string();
+  const auto known = m_nextNumber.find(path);
   platform::TargetFile target =
-      platform::TargetFile::create(path.string(), known == m_nextNumber.end() ? 0 : known->second);
+      platform::TargetFile::create(**folder, name, known == m_nextNumber.end() ? 0 : known->second);
   // Only names that were taken need remembering.
-  if (target.isOpen() && target.number() > 0) m_nextNumber[path.string()] = target.number() + 1;
+  if (target.isOpen() && target.number() > 0) m_nextNumber[path] = target.number() + 1;
   return target;
 }
 
@@ -215,9 +235,7 @@ const DriveInfo* SourceHoldingFolder(const std::vector<const DriveInfo*>& drives
 
 std::filesystem::path UndeleteTargetPath(const TFoundFile& file, bool keepFolderStructure,
                                          const std::filesystem::path& targetFolder) {
-  std::filesystem::path target = targetFolder;
-  if (keepFolderStructure) target /= relativeFolder(file.Path);
-  return target / platform::SafePathComponent(file.Name);
+  return targetFolder / keptFolders(file, keepFolderStructure) / platform::SafePathComponent(file.Name);
 }
 
 Result<CopiedFile> UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolderStructure,
@@ -231,9 +249,10 @@ Result<CopiedFile> UndeleteFoundFile(Program& program, RunSession& run, const TF
   Result<CopiedFile> copied = [&]() -> Result<CopiedFile> {
     const Result<const DriveInfo*> drive = driveOfFoundFile(program.catalogue, file);
     if (!drive) return drive.failure();
-    const std::filesystem::path target = UndeleteTargetPath(file, keepFolderStructure, targetFolder);
-    if (keepFolderStructure) run.makeFolder(target.parent_path());
-    return copyFoundFile(program.context, run, **drive, file, [&] { return run.createTarget(target); });
+    const std::filesystem::path folders = keptFolders(file, keepFolderStructure);
+    const std::string name = platform::SafePathComponent(file.Name);
+    return copyFoundFile(program.context, run, **drive, file,
+                         [&] { return run.createTarget(targetFolder, folders, name); });
   }();
   program.words.sayUndeleted(file, copied);
   return copied;

@@ -68,18 +68,26 @@ class RunSession {
   // The drive's open volume, opened now when the run has none yet: for the
   // files its engine found, or for those found by their content.
   Result<OpenVolume*> volumeOf(const RunContext& context, const DriveInfo& drive, bool byContent = false);
-  // Makes the file's target folder and the folders above it, once for a row
-  // of files in the same folder.
-  void makeFolder(const std::filesystem::path& folder);
-  // Creates the target file at a path, or beside it under the first free
-  // numbered name: the numbers this run took for the same path are not tried
-  // again (a camera's IMG_0001.JPG from a thousand folders would otherwise
-  // cost half a million tries).
-  platform::TargetFile createTarget(const std::filesystem::path& path);
+  // Creates a target file in the target folder, or in the folders below it
+  // that keep a found file's folder path, under the name or beside it under
+  // the first free numbered name: the numbers this run took for the same
+  // path are not tried again (a camera's IMG_0001.JPG from a thousand
+  // folders would otherwise cost half a million tries). The target folder
+  // is opened once; the folders below are made when missing, once for a row
+  // of files in the same folder, and never reached through a symbolic link.
+  // One that cannot be made or opened is the target file's own failure.
+  platform::TargetFile createTarget(const std::filesystem::path& targetFolder, const std::filesystem::path& folders,
+                                    const std::string& name);
 
  private:
+  Result<const platform::OutputFolder*> folderFor(const std::filesystem::path& targetFolder,
+                                                  const std::filesystem::path& folders);
+
   std::vector<std::unique_ptr<Open>> m_open;
-  std::filesystem::path m_lastFolder;
+  std::optional<platform::OutputFolder> m_target;
+  std::filesystem::path m_targetPath;
+  std::optional<platform::OutputFolder> m_folder;  // the last folders below the target folder
+  std::filesystem::path m_folderPath;
   std::unordered_map<std::string, int> m_nextNumber;
 };
 
@@ -94,10 +102,12 @@ const DriveInfo* SourceHoldingFolder(const std::vector<const DriveInfo*>& drives
 std::filesystem::path UndeleteTargetPath(const TFoundFile& file, bool keepFolderStructure,
                                          const std::filesystem::path& targetFolder);
 
-// Copies a found file out; creates the kept folders first; the log says how
-// it went. A failure when the target could not be made or written, the drive
-// did not open or no longer names the file's source, or the copy is
-// incomplete (the failure then names the copy kept).
+// Copies a found file out into the target folder, which exists (a run makes
+// it: Runs::MakeTargetFolder); the kept folders below it are made as the
+// file is created. The log says how it went. A failure when the target could
+// not be made or written (a symbolic link where a kept folder goes is
+// refused), the drive did not open or no longer names the file's source, or
+// the copy is incomplete (the failure then names the copy kept).
 Result<CopiedFile> UndeleteFoundFile(Program& program, const TFoundFile& file, bool keepFolderStructure,
                                      const std::filesystem::path& targetFolder);
 // The same as one file of a run.

@@ -1,15 +1,12 @@
 #include "dispatch/dumps.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "dispatch/dispatch.h"
 #include "i18n/lang_text.h"
 #include "i18n/own_text.h"
 #include "ntfs/ntfs_volume.h"
+#include "platform/output_folder.h"
 
 namespace nuvrel {
 
@@ -66,21 +63,11 @@ std::string dumpRefusal(const Program& program, const std::string& path, bool re
 std::string SaveDump(const Program& program, const std::string& path, std::span<const std::uint8_t> bytes,
                      bool replaceExisting) {
   if (std::string refusal = dumpRefusal(program, path, replaceExisting); !refusal.empty()) return refusal;
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replaceExisting ? O_TRUNC : O_EXCL);
-  const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return std::strerror(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      return std::strerror(error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return ::close(fd) == 0 ? std::string{} : std::strerror(errno);
+  const Result<platform::FileInFolder> file = platform::OpenFolderOf(path);
+  if (!file) return std::strerror(file.failure().systemError);
+  const Result<> saved =
+      replaceExisting ? file->folder.replaceFile(file->name, bytes) : file->folder.writeNewFile(file->name, bytes);
+  return saved ? std::string{} : std::strerror(saved.failure().systemError);
 }
 
 }  // namespace nuvrel

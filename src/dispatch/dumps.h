@@ -20,8 +20,9 @@ std::array<std::uint8_t, 512> DumpFirstSector(Program& program, const DriveInfo&
 
 // Writes a dump file: never onto an image or device of the program's drive
 // list, and over an existing file only when the user said it may be
-// replaced. "" on success, else why it was not written, in the program's
-// language.
+// replaced; then a new file takes its name (a link of that name is
+// replaced, not followed). "" on success, else why it was not written, in
+// the program's language or the system's words.
 std::string SaveDump(const Program& program, const std::string& path, std::span<const std::uint8_t> bytes,
                      bool replaceExisting);
 

@@ -57,37 +57,47 @@ TargetFile::TargetFile(TargetFile&& other) noexcept
       m_error(other.m_error),
       m_number(other.m_number),
       m_path(std::move(other.m_path)),
-      m_inMemory(other.m_inMemory) {}
+      m_folder(std::move(other.m_folder)),
+      m_name(std::move(other.m_name)) {}
 
 TargetFile::~TargetFile() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-TargetFile TargetFile::create(const std::string& path, int firstNumber) {
+TargetFile TargetFile::create(const OutputFolder& folder, const std::string& name, int firstNumber) {
   TargetFile file;
-  const std::filesystem::path wanted(path);
-  const std::string name = wanted.filename().string();
+  file.m_path = folder.pathOf(name);
+  Result<OutputFolder> kept = folder.duplicate();
+  if (!kept) return notMade(kept.failure());
   // Every numbered name taken: the reason, not "Success", when none is tried.
   file.m_error = EEXIST;
   for (int k = std::max(firstNumber, 0); k < kMaxAttempts; ++k) {
-    const std::string candidate = (wanted.parent_path() / numberedName(name, k)).string();
-    file.m_fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (file.m_fd >= 0) {
-      file.m_path = candidate;
+    const std::string candidate = numberedName(name, k);
+    Result<FileDescriptor> made = kept->createFile(candidate);
+    if (made) {
+      file.m_fd = made->release();
+      file.m_path = kept->pathOf(candidate);
+      file.m_name = candidate;
       file.m_number = k;
+      file.m_folder = std::move(*kept);
       return file;
     }
-    file.m_error = errno;
-    if (errno != EEXIST) break;
+    file.m_error = made.failure().systemError;
+    if (file.m_error != EEXIST) break;
   }
-  file.m_path = path;
+  return file;
+}
+
+TargetFile TargetFile::notMade(const Failure& failure) {
+  TargetFile file;
+  file.m_error = failure.systemError;
+  file.m_path = failure.subject;
   return file;
 }
 
 TargetFile TargetFile::createInMemory(const std::string& name, int& readBack) {
   TargetFile file;
   file.m_path = name;
-  file.m_inMemory = true;
   readBack = -1;
   file.m_fd = ::memfd_create("nuvrel-preview", MFD_CLOEXEC);
   if (file.m_fd < 0) {
@@ -130,30 +140,29 @@ void TargetFile::setModifiedTime(std::int64_t unixSeconds) {
 
 void TargetFile::discard() {
   if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
-  if (!m_inMemory) ::unlink(m_path.c_str());
+  if (m_folder) ::unlinkat(m_folder->descriptor(), m_name.c_str(), 0);
 }
 
 bool TargetFile::keepAsIncomplete() {
   close();
-  if (m_inMemory) return false;
-  const std::filesystem::path current(m_path);
-  const std::string name = current.filename().string();
+  if (!m_folder) return false;
+  const int at = m_folder->descriptor();
+  const auto took = [&](const std::string& candidate) {
+    m_name = candidate;
+    m_path = m_folder->pathOf(candidate);
+    return true;
+  };
   for (int k = 1; k < kMaxAttempts; ++k) {
     const std::string tag = k == 1 ? " (incomplete)" : " (incomplete " + std::to_string(k) + ")";
-    const std::string candidate = (current.parent_path() / suffixedName(name, tag)).string();
+    const std::string candidate = suffixedName(m_name, tag);
     // Never replaces a file: the name is taken only while nothing has it.
-    if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
-      m_path = candidate;
-      return true;
-    }
+    if (::renameat2(at, m_name.c_str(), at, candidate.c_str(), RENAME_NOREPLACE) == 0) return took(candidate);
     if (errno == EEXIST) continue;
     if (errno != EINVAL) break;
     // A file system without the no-replace rename: look first, then rename.
-    if (::access(candidate.c_str(), F_OK) == 0) continue;
-    if (::rename(m_path.c_str(), candidate.c_str()) == 0) {
-      m_path = candidate;
-      return true;
-    }
+    struct stat st {};
+    if (::fstatat(at, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (::renameat(at, m_name.c_str(), at, candidate.c_str()) == 0) return took(candidate);
     break;
   }
   m_error = errno;

@@ -3,12 +3,17 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "platform/output_folder.h"
 
 namespace nuvrel::platform {
 
 // A newly created file that receives recovered content. It never replaces a
-// file: when the path is taken, "name (1).ext", "name (2).ext", ... is used.
+// file: when the name is taken, "name (1).ext", "name (2).ext", ... is used.
+// It is made, renamed and removed only through its folder's descriptor,
+// never through a link.
 class TargetFile {
  public:
   TargetFile(const TargetFile&) = delete;
@@ -19,7 +24,10 @@ class TargetFile {
 
   // firstNumber skips the names before "name (firstNumber).ext" (a run that
   // took them already need not try each again).
-  static TargetFile create(const std::string& path, int firstNumber = 0);
+  static TargetFile create(const OutputFolder& folder, const std::string& name, int firstNumber = 0);
+  // No file, for the failure that kept it from being made (its folder could
+  // not be made or opened): its error and path are the failure's.
+  static TargetFile notMade(const Failure& failure);
   // An anonymous file in memory, for content that is only looked at (a
   // preview): nothing reaches a disk, least of all the volume it comes from.
   // readBack gets a second descriptor of it that outlives close(); the
@@ -55,8 +63,10 @@ class TargetFile {
   int m_error = 0;
   int m_number = 0;
   std::string m_path;
-  // m_path then only names it: there is nothing to remove or rename.
-  bool m_inMemory = false;
+  // The folder it lies in and its name there; no folder for a file in
+  // memory, which m_path only names: there is nothing to remove or rename.
+  std::optional<OutputFolder> m_folder;
+  std::string m_name;
 };
 
 // What became of a target folder that was asked for.

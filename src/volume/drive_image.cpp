@@ -1,17 +1,16 @@
 #include "volume/drive_image.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/output_folder.h"
 #include "volume/rescue_map.h"
 
 namespace nuvrel {
@@ -26,13 +25,13 @@ bool sourceGone(int error) { return error == ENODEV || error == ENXIO; }
 class ImageRun {
  public:
   ImageRun(const RunContext& context, platform::VolumeDevice& source, int image, std::string imagePath, RescueMap& map,
-           std::string mapPath)
+           const platform::FileInFolder& mapFile)
       : m_context(context),
         m_source(source),
         m_image(image),
         m_imagePath(std::move(imagePath)),
         m_map(map),
-        m_mapPath(std::move(mapPath)) {}
+        m_mapFile(mapFile) {}
 
   // Every block of one status read in large pieces; what a piece gives is
   // written. What it cannot give is marked failed, or, when the pass
@@ -62,17 +61,12 @@ class ImageRun {
     const std::int64_t size = m_source.size();
     m_context.facts.progress(size - m_map.bytesWith(RescueMap::NotTried) - m_map.bytesWith(RescueMap::NotTrimmed),
                              size);
+    // The map never says a part is copied before the image holds it.
+    if (::fdatasync(m_image) != 0) return Failure{Fault::TargetFailed, errno, m_imagePath};
     // A killed run leaves the old map or the new one, never half of one.
-    const std::string temporary = m_mapPath + ".tmp";
-    {
-      std::ofstream out(temporary, std::ios::trunc);
-      out << m_map.text(m_position);
-      out.flush();
-      if (!out) return Failure{Fault::TargetFailed, errno, m_mapPath};
-    }
-    if (::fdatasync(m_image) != 0 || ::rename(temporary.c_str(), m_mapPath.c_str()) != 0)
-      return Failure{Fault::TargetFailed, errno, m_mapPath};
-    return Done{};
+    const std::string text = m_map.text(m_position);
+    return m_mapFile.folder.replaceFile(m_mapFile.name,
+                                        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
 
  private:
@@ -109,16 +103,28 @@ class ImageRun {
   int m_image;
   std::string m_imagePath;
   RescueMap& m_map;
-  std::string m_mapPath;
+  const platform::FileInFolder& m_mapFile;
   std::int64_t m_position = 0;
   std::chrono::steady_clock::time_point m_lastSaved{};
 };
 
-// The map of an earlier run of the same source, or a new one.
-std::optional<RescueMap> loadMap(const std::string& mapPath, std::int64_t size) {
-  std::error_code error;
-  if (!std::filesystem::exists(mapPath, error) && !error) return RescueMap(size);
-  return RescueMap::read(mapPath, size);
+// The map of an earlier run of the same source, or a new one. One of
+// another source or size must not decide what is skipped (EINVAL).
+Result<RescueMap> loadMap(const platform::FileInFolder& file, std::int64_t size) {
+  const Result<std::string> text = file.folder.readRegularFile(file.name);
+  if (!text && text.failure().systemError == ENOENT) return RescueMap(size);
+  if (!text) return text.failure();
+  std::optional<RescueMap> map = RescueMap::parse(*text, size);
+  if (!map) return Failure{Fault::TargetFailed, EINVAL, file.folder.pathOf(file.name)};
+  return std::move(*map);
+}
+
+// The image: a new file, or the one an earlier run left; never a link, nor
+// anything but a regular file.
+Result<platform::FileDescriptor> openImage(const platform::FileInFolder& file) {
+  Result<platform::FileDescriptor> made = file.folder.createFile(file.name);
+  if (made || made.failure().systemError != EEXIST) return made;
+  return file.folder.openRegularFile(file.name);
 }
 
 }  // namespace
@@ -130,24 +136,23 @@ Result<ImageSummary> ImageDrive(const RunContext& context, const DriveInfo& driv
   if (!source.isOpen() || source.size() <= 0) return Failure{Fault::DriveUnreadable, source.error(), drive.Source};
   if (drive.Identity.known() && source.identity() != drive.Identity)
     return Failure{Fault::DriveNamesAnotherSource, 0, drive.Source};
-  std::optional<RescueMap> map = loadMap(mapPath, source.size());
-  // A map of another source or size must not decide what is skipped.
-  if (!map) return Failure{Fault::TargetFailed, EINVAL, mapPath};
-  const int image = ::open(imagePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (image < 0) return Failure{Fault::TargetFailed, errno, imagePath};
+  const Result<platform::FileInFolder> mapFile = platform::OpenFolderOf(mapPath);
+  if (!mapFile) return mapFile.failure();
+  Result<RescueMap> map = loadMap(*mapFile, source.size());
+  if (!map) return map.failure();
+  const Result<platform::FileInFolder> imageFile = platform::OpenFolderOf(imagePath);
+  if (!imageFile) return imageFile.failure();
+  const Result<platform::FileDescriptor> image = openImage(*imageFile);
+  if (!image) return image.failure();
   // As long as the source from the start: what is never read stays zeros (a hole), not a shorter file.
   struct stat st {};
-  if (::fstat(image, &st) != 0 || (st.st_size < source.size() && ::ftruncate(image, source.size()) != 0)) {
-    const int error = errno;
-    ::close(image);
-    return Failure{Fault::TargetFailed, error, imagePath};
-  }
-  ImageRun run(context, source, image, imagePath, *map, mapPath);
+  if (::fstat(image->get(), &st) != 0 || (st.st_size < source.size() && ::ftruncate(image->get(), source.size()) != 0))
+    return Failure{Fault::TargetFailed, errno, imagePath};
+  ImageRun run(context, source, image->get(), imagePath, *map, *mapFile);
   context.facts.partBegins();
   Result<> done = run.pass(RescueMap::NotTried, RescueMap::NotTrimmed, false);
   if (done) done = run.pass(RescueMap::NotTrimmed, RescueMap::Bad, true);
   if (done) done = run.saveNow(source.size(), true);
-  ::close(image);
   if (!done) return done.failure();
   return ImageSummary{map->bytesWith(RescueMap::Finished), map->bytesWith(RescueMap::Bad),
                       map->bytesWith(RescueMap::NotTried) + map->bytesWith(RescueMap::NotTrimmed) > 0};

@@ -26,7 +26,9 @@ struct ImageSummary {
 // image is written into only where the map says nothing was copied yet.
 // A source that goes away (unplugged) ends the run with SourceGone; what was
 // copied and the map are kept. The caller checks that the image and map
-// lie on no source and may be written.
+// lie on no source and may be written. Both are reached through their
+// folders' descriptors: a symbolic link at either name is refused (ELOOP),
+// never followed.
 Result<ImageSummary> ImageDrive(const RunContext& context, const DriveInfo& drive, const std::string& imagePath,
                                 const std::string& mapPath);
 
