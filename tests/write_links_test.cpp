@@ -117,7 +117,7 @@ std::string ntfsRecord() {
   return file == nullptr ? std::string("0") : std::to_string(file->RecordNo);
 }
 
-// Whether the name holds a regular file (not a link) with the bytes the program wrote there.
+// Whether the name holds a regular file (not the link), of the size the program wrote.
 void expectRegularFile(const std::string& path, std::size_t size) {
   struct stat st {};
   ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
@@ -140,9 +140,10 @@ struct LinkCase {
   // Links planted in the drop folder: name, and where it leads ("VAULT" for
   // root's folder, "PRECIOUS" for root's file, "VAULT/x" for a new name there).
   std::vector<std::pair<std::string, std::string>> links;
-  // Runs the program; what it said. DROP in its arguments is the drop folder.
+  // Runs the program into the scene's drop folder; what it said: the
+  // command line's exit status and output, or the window's answer and log.
   std::function<std::string(const Scene&)> run;
-  // What the run must say: the refusal and the path it names ("" for none).
+  // What the run must say: the refusal and the path it names, or its exit status.
   std::vector<std::string> says{};
   // A planted name that the program replaces with a file of its own, and the file's size (0: any).
   std::string replaced{};
