@@ -4,9 +4,13 @@
 
 #include "cleaner/cleaner.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +29,9 @@
 #include "i18n/text_numbers.h"
 #include "platform/device.h"
 #include "platform/drives.h"
+#include "platform/source_overlap.h"
+#include "support/failing_disk.h"
+#include "support/locked_device.h"
 #include "support/recording_services.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
@@ -466,6 +473,106 @@ TEST(CleanerRefuses, AMountPointCoveredByAnotherMount) {
   EXPECT_EQ(statOf(cover.root() + "other.txt").st_ctim.tv_nsec, otherBefore.st_ctim.tv_nsec);
   EXPECT_EQ(freeBytes(cover.point()), freeBefore);
   EXPECT_EQ(test::digestOf("sha256sum", image), digest);
+}
+
+// /dev/fuse as desktops have it: every user may start a FUSE driver.
+class FuseForEveryone {
+ public:
+  FuseForEveryone() {
+    ::stat("/dev/fuse", &m_before);
+    ::chmod("/dev/fuse", 0666);
+  }
+  FuseForEveryone(const FuseForEveryone&) = delete;
+  FuseForEveryone& operator=(const FuseForEveryone&) = delete;
+  ~FuseForEveryone() { ::chmod("/dev/fuse", m_before.st_mode & 07777); }
+
+ private:
+  struct stat m_before {};
+};
+
+// Another user's FUSE driver may name the drive as its source: the cleaner
+// would then write, as root, into a file system that user controls.
+TEST(CleanerRefuses, AnotherUsersFuseMountNamingTheDrive) {
+  const std::string image = newNtfs("named.ntfs", 16);
+  const std::string served = newImage("served.img", 1);
+  fs::permissions(served, fs::perms::others_read, fs::perm_options::add);
+  for (fs::path folder = test::scratchDir(); folder.has_relative_path(); folder = folder.parent_path())
+    fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+  const FuseForEveryone fuse;
+  const test::FailingDisk foreign(served, {}, {}, {test::kNobody, image});
+  EXPECT_FALSE(platform::findMount(image));
+  // The same driver counts where being careful is what matters: nothing is
+  // written to a volume that may be mounted.
+  EXPECT_TRUE(platform::findMountOver(image));
+  CleanRun run;
+  EXPECT_EQ(run.cleaner.Run(driveOf(image), {false, true, false}), CleanEnd::Refused);
+  ASSERT_EQ(run.services.texts().size(), 1U);
+  EXPECT_NE(run.services.texts()[0].find("C: is not mounted"), std::string::npos) << run.services.texts()[0];
+}
+
+// Holds the first opening of a file until its name has been given to a
+// link, as another user racing the cleaner could.
+class SwapOnFirstOpen {
+ public:
+  SwapOnFirstOpen(const std::string& file, const std::string& linkTarget)
+      : m_fanotify(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY)) {
+    EXPECT_GE(m_fanotify, 0) << "fanotify";
+    EXPECT_EQ(::fanotify_mark(m_fanotify, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()), 0);
+    m_watcher = std::thread([this, file, linkTarget] { answer(file, linkTarget); });
+  }
+  SwapOnFirstOpen(const SwapOnFirstOpen&) = delete;
+  SwapOnFirstOpen& operator=(const SwapOnFirstOpen&) = delete;
+  ~SwapOnFirstOpen() {
+    m_done = true;
+    m_watcher.join();
+    ::close(m_fanotify);
+  }
+  [[nodiscard]] bool swapped() const { return m_swapped; }
+
+ private:
+  void answer(const std::string& file, const std::string& linkTarget) {
+    fanotify_event_metadata event{};
+    while (!m_done) {
+      pollfd ready{m_fanotify, POLLIN, 0};
+      if (::poll(&ready, 1, 20) != 1 || ::read(m_fanotify, &event, sizeof event) != static_cast<ssize_t>(sizeof event))
+        continue;
+      if (!m_swapped) {
+        const std::string link = file + ".link";
+        m_swapped = ::symlink(linkTarget.c_str(), link.c_str()) == 0 && ::rename(link.c_str(), file.c_str()) == 0;
+      }
+      const fanotify_response allow{event.fd, FAN_ALLOW};
+      EXPECT_EQ(::write(m_fanotify, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+      ::close(event.fd);
+    }
+  }
+  int m_fanotify;
+  std::atomic<bool> m_swapped{false};
+  std::atomic<bool> m_done{false};
+  std::thread m_watcher;
+};
+
+// A read-only set-user-ID file of another user is swapped for a link to
+// root's file while the tips pass looks at it: the link's target keeps its
+// mode and content, whatever the pass gives back.
+TEST(CleanerTips, AFileSwappedForALinkLeavesTheLinksTargetAlone) {
+  Mount mount = Mount::tmpfs("swapped", "4m");
+  const std::string root = mount.root();
+  const std::string precious = test::scratchDir() + "/root-only/precious";
+  fs::create_directories(fs::path(precious).parent_path());
+  writeFile(precious, "root's own file\n");
+  ::chmod(precious.c_str(), 0644);
+  const std::string victim = root + "victim";
+  writeFile(victim, markedLines("VICTIM", 200).substr(0, 5000));
+  ASSERT_EQ(::chown(victim.c_str(), test::kNobody, test::kNobody), 0);
+  ASSERT_EQ(::chmod(victim.c_str(), 04555), 0);
+  {
+    const SwapOnFirstOpen race(victim, precious);
+    CleanRun run;
+    run.cleaner.EraseClusterTips(root, 4096, 1 << 20);
+    EXPECT_TRUE(race.swapped());
+  }
+  EXPECT_EQ(statOf(precious).st_mode & 07777, 0644U);
+  EXPECT_EQ(readAll(precious), "root's own file\n");
 }
 
 // Free space on kernel file systems: a tmpfs that fills up part way through

@@ -109,9 +109,12 @@ class Cleaner {
   // until not even one byte fits; whether any write succeeded.
   bool FillWithShrinkingPieces(WipeFile& file, std::int64_t firstPiece);
   bool MakeTempFolder(const std::string& folder);
-  void EraseTipsInFolder(const std::string& folder, dev_t device);
-  void EraseTipOfFile(const std::string& path, const struct stat& st);
-  void EraseClusterTip(const std::string& path);
+  // The walk goes from folder descriptor to folder descriptor and opens
+  // nothing through a link: shown is the folder's path for the log alone.
+  void EraseTipsInFolder(int folder, const std::string& shown, dev_t device);
+  void EraseTipOfFile(int folder, const std::string& name, const std::string& path, const struct stat& listed);
+  // held: an O_PATH descriptor of the file, seen: what it was when opened.
+  void EraseClusterTip(int held, const struct stat& seen, const std::string& path);
   // The slack after a file of this length in its last cluster; 0 when it
   // fills whole clusters or is empty.
   [[nodiscard]] std::int64_t TipOf(std::int64_t size) const;

@@ -65,9 +65,28 @@ struct TipFacts {
   std::optional<std::uint32_t> ntfsAttributes;
 };
 
-TipFacts FactsOf(const std::string& path, const struct stat& st) {
+// The file is read and changed only through descriptors of the one it was
+// opened as: its name may be swapped for a link to another file (root's,
+// say) at any moment, and a path would then lead there.
+std::string reopenPath(int pathDescriptor) { return "/proc/self/fd/" + std::to_string(pathDescriptor); }
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A new descriptor of the file the O_PATH descriptor holds, checked to be that file.
+int reopen(int pathDescriptor, const struct stat& seen, int flags) {
+  const int fd = ::open(reopenPath(pathDescriptor).c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !sameFile(st, seen))) {
+    ::close(fd);
+    errno = ESTALE;
+    return -1;
+  }
+  return fd;
+}
+
+TipFacts FactsOf(int file, const struct stat& st) {
   TipFacts facts;
-  facts.ntfsAttributes = NtfsAttributes(path);
+  facts.ntfsAttributes = NtfsAttributes(file);
   if (facts.ntfsAttributes) {
     facts.skip = (*facts.ntfsAttributes & (kAttrCompressed | kAttrEncrypted | kAttrSparse)) != 0;
     facts.readOnly = (*facts.ntfsAttributes & kAttrReadOnly) != 0;
@@ -77,17 +96,30 @@ TipFacts FactsOf(const std::string& path, const struct stat& st) {
   // Some FUSE file systems count no blocks at all; only a file with fewer
   // blocks than its length is taken for a sparse one.
   facts.skip = st.st_blocks > 0 && st.st_blocks * 512 < st.st_size;
-  const Descriptor probe(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   int flags = 0;
-  if (probe.fd >= 0 && ::ioctl(probe.fd, FS_IOC_GETFLAGS, &flags) == 0)
+  if (::ioctl(file, FS_IOC_GETFLAGS, &flags) == 0)
     facts.skip = facts.skip || (static_cast<unsigned>(flags) & (FS_COMPR_FL | FS_ENCRYPT_FL)) != 0;
   return facts;
 }
 
-bool SetReadOnly(const std::string& path, const struct stat& st, const TipFacts& facts, bool readOnly) {
+// The mode given back is the one seen on this very file, set-user-ID and
+// set-group-ID bits included only when it had them.
+bool SetReadOnly(int file, const struct stat& st, const TipFacts& facts, bool readOnly) {
   if (facts.ntfsAttributes)
-    return SetNtfsAttributes(path, readOnly ? *facts.ntfsAttributes : (*facts.ntfsAttributes & ~kAttrReadOnly));
-  return ::chmod(path.c_str(), readOnly ? st.st_mode & 07777 : (st.st_mode & 07777) | S_IWUSR) == 0;
+    return SetNtfsAttributes(file, readOnly ? *facts.ntfsAttributes : (*facts.ntfsAttributes & ~kAttrReadOnly));
+  return ::fchmod(file, readOnly ? st.st_mode & 07777 : (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+// Gives the file back what writing its tip changed: the NTFS driver marks a
+// written file for archiving, and a read-only one was made writable.
+void RestoreAttributes(int held, const struct stat& st, const TipFacts& facts) {
+  const Descriptor file(reopen(held, st, O_RDONLY));
+  if (file.fd < 0) return;
+  if (facts.ntfsAttributes) {
+    if (NtfsAttributes(file.fd) != facts.ntfsAttributes) SetNtfsAttributes(file.fd, *facts.ntfsAttributes);
+  } else if (facts.readOnly) {
+    SetReadOnly(file.fd, st, facts, true);
+  }
 }
 
 }  // namespace
@@ -96,14 +128,16 @@ void Cleaner::EraseClusterTips(const std::string& root, std::int32_t clusterSize
   m_tips = {clusterSize, usedBytes, 0, 0};
   startProgress();
   const LeaseBreakSignalIgnored leaseSignal;
+  const Descriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (clusterSize > 0 && ::lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) EraseTipsInFolder(root, st.st_dev);
+  if (clusterSize > 0 && folder.fd >= 0 && ::fstat(folder.fd, &st) == 0)
+    EraseTipsInFolder(folder.fd, root.ends_with('/') ? root : root + "/", st.st_dev);
   progress(100);
 }
 
-void Cleaner::EraseTipsInFolder(const std::string& folder, dev_t device) {
-  const std::string base = folder.ends_with('/') ? folder : folder + "/";
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(base.c_str()), &::closedir);
+void Cleaner::EraseTipsInFolder(int folder, const std::string& shown, dev_t device) {
+  // The listing gets its own descriptor: closedir closes it.
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0)), &::closedir);
   if (!dir) return;
   while (!stopped()) {
     m_services.pump_messages();
@@ -111,13 +145,17 @@ void Cleaner::EraseTipsInFolder(const std::string& folder, dev_t device) {
     if (entry == nullptr) break;
     const std::string name(static_cast<const char*>(entry->d_name));
     if (name == "." || name == "..") continue;
-    const std::string path = base + name;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != device) continue;
     // Another file system mounted below the root is not this drive.
-    if (S_ISDIR(st.st_mode) && st.st_dev == device) EraseTipsInFolder(path + "/", device);
-    if (!S_ISREG(st.st_mode) || st.st_dev != device) continue;
-    EraseTipOfFile(path, st);
+    if (S_ISDIR(st.st_mode)) {
+      const Descriptor sub(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      struct stat opened {};
+      if (sub.fd >= 0 && ::fstat(sub.fd, &opened) == 0 && sameFile(opened, st))
+        EraseTipsInFolder(sub.fd, shown + name + "/", device);
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    EraseTipOfFile(folder, name, shown + name, st);
     m_tips.bytesSeen += st.st_size;
     if (m_tips.filesHandled % 500 == 0 && m_tips.usedBytes > 0)
       progress(std::min<std::int64_t>(
@@ -125,27 +163,36 @@ void Cleaner::EraseTipsInFolder(const std::string& folder, dev_t device) {
   }
 }
 
-void Cleaner::EraseTipOfFile(const std::string& path, const struct stat& st) {
-  const TipFacts facts = FactsOf(path, st);
-  if (facts.skip) {
-    m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnTipLeftAlone, {path}), MsgKind::Plain, false);
-    return;
+void Cleaner::EraseTipOfFile(int folder, const std::string& name, const std::string& path, const struct stat& listed) {
+  const Descriptor held(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  // Replaced since the folder was read: what now has the name is not looked at.
+  if (held.fd < 0 || ::fstat(held.fd, &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(st, listed)) return;
+  TipFacts facts;
+  {
+    // Closed before the tip is written: a write lease is refused while any
+    // other descriptor reads the file, this one too.
+    const Descriptor reader(reopen(held.fd, st, O_RDONLY));
+    if (reader.fd < 0) {
+      log(i18n::kTextError, std::to_string(errno) + " " + path);
+      return;
+    }
+    facts = FactsOf(reader.fd, st);
+    if (facts.skip) {
+      m_services.out_text(i18n::OwnText(m_languageBase, i18n::kOwnTipLeftAlone, {path}), MsgKind::Plain, false);
+      return;
+    }
+    ++m_tips.filesHandled;
+    // A file kept inside its record (NTFS) or its inode has no cluster and so
+    // no tip; writing one would move it out into a cluster of its own.
+    if (TipOf(st.st_size) == 0 || st.st_blocks * 512 < m_tips.clusterSize) return;
+    if (facts.readOnly && !SetReadOnly(reader.fd, st, facts, false)) {
+      log(i18n::kTextError, std::to_string(errno) + " " + path);
+      return;
+    }
   }
-  ++m_tips.filesHandled;
-  // A file kept inside its record (NTFS) or its inode has no cluster and so
-  // no tip; writing one would move it out into a cluster of its own.
-  if (TipOf(st.st_size) == 0 || st.st_blocks * 512 < m_tips.clusterSize) return;
-  if (facts.readOnly && !SetReadOnly(path, st, facts, false)) {
-    log(i18n::kTextError, std::to_string(errno) + " " + path);
-    return;
-  }
-  EraseClusterTip(path);
-  // The NTFS driver marks a written file for archiving: all its attributes go back.
-  if (facts.ntfsAttributes) {
-    if (NtfsAttributes(path) != facts.ntfsAttributes) SetNtfsAttributes(path, *facts.ntfsAttributes);
-  } else if (facts.readOnly) {
-    SetReadOnly(path, st, facts, true);
-  }
+  EraseClusterTip(held.fd, st, path);
+  RestoreAttributes(held.fd, st, facts);
 }
 
 std::int64_t Cleaner::TipOf(std::int64_t size) const {
@@ -153,8 +200,8 @@ std::int64_t Cleaner::TipOf(std::int64_t size) const {
   return tip > 0 && tip < m_tips.clusterSize ? tip : 0;
 }
 
-void Cleaner::EraseClusterTip(const std::string& path) {
-  const Descriptor file(::open(path.c_str(), O_RDWR | O_SYNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+void Cleaner::EraseClusterTip(int held, const struct stat& seen, const std::string& path) {
+  const Descriptor file(reopen(held, seen, O_RDWR | O_SYNC));
   struct stat st {};
   if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || ::fcntl(file.fd, F_SETLEASE, F_WRLCK) != 0) {
     log(i18n::kTextError, std::to_string(errno) + " " + path);

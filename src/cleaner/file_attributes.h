@@ -17,6 +17,10 @@ inline constexpr std::uint32_t kAttrEncrypted = 0x4000;
 // (ntfs-3g's system.ntfs_attrib_be); nothing on other file systems.
 std::optional<std::uint32_t> NtfsAttributes(const std::string& path);
 bool SetNtfsAttributes(const std::string& path, std::uint32_t attributes);
+// The same through an open descriptor: what is read and changed is the file
+// that was opened, whatever its name leads to by now.
+std::optional<std::uint32_t> NtfsAttributes(int descriptor);
+bool SetNtfsAttributes(int descriptor, std::uint32_t attributes);
 
 // Sets the hidden attribute where the file system has one; elsewhere a
 // file stays as it is.

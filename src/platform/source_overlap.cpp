@@ -117,7 +117,22 @@ struct MountEntry {
   std::string root;    // the folder of the file system shown at the mount point
   std::string source;  // what it was mounted from: a device, an image for a FUSE driver, or a name
   MountFacts facts;
+  // Only root can make a FUSE mount whose owner is root: any other user's
+  // FUSE driver may name any device or image as its source.
+  bool rootsFuseDriver = false;
 };
+
+// The value of one "key=value" option; empty when it is not there.
+std::string optionValue(const std::string& options, std::string_view key) {
+  std::istringstream items(options);
+  std::string item;
+  while (std::getline(items, item, ','))
+    if (item.size() > key.size() && item.starts_with(key) && item[key.size()] == '=')
+      return item.substr(key.size() + 1);
+  return {};
+}
+
+bool fuseType(const std::string& type) { return type == "fuse" || type.starts_with("fuse."); }
 
 std::vector<MountEntry> readMountTable() {
   std::vector<MountEntry> table;
@@ -136,18 +151,27 @@ std::vector<MountEntry> readMountTable() {
     const bool readOnly = hasOption(options, "ro") || hasOption(superOptions, "ro");
     table.push_back({unescapeMountField(root),
                      unescapeMountField(source),
-                     {unescapeMountField(point), readOnly, static_cast<std::uint64_t>(*device)}});
+                     {unescapeMountField(point), readOnly, static_cast<std::uint64_t>(*device)},
+                     fuseType(type) && optionValue(superOptions, "user_id") == "0"});
   }
   return table;
 }
 
+// Which mounts' own word for their source is believed.
+enum class NamedSources {
+  Any,        // to be careful: a mount that may lie on the volume is taken for one
+  RootsFuse,  // to act through a mount: only a FUSE driver root started says truly where it reads
+};
+
 // Every stretch the file system with this device number lies on: its block
 // device's, and for a FUSE file system those of the image or device that its
 // mounts name (ntfs-3g names the image, or the loop device of it).
-std::vector<Stretch> fileSystemStretches(std::uint64_t device, const std::vector<MountEntry>& table) {
+std::vector<Stretch> fileSystemStretches(std::uint64_t device, const std::vector<MountEntry>& table,
+                                         NamedSources believed) {
   std::vector<Stretch> stretches = stretchesUnder({blockDevice(static_cast<dev_t>(device))});
   for (const MountEntry& entry : table) {
     if (entry.facts.device != device || !entry.source.starts_with('/')) continue;
+    if (believed == NamedSources::RootsFuse && !entry.rootsFuseDriver) continue;
     const std::vector<Stretch> named = stretchesUnder({identifyByStat(entry.source)});
     stretches.insert(stretches.end(), named.begin(), named.end());
   }
@@ -157,13 +181,14 @@ std::vector<Stretch> fileSystemStretches(std::uint64_t device, const std::vector
 // The first mount whose file system meets the volume as `meets` asks, among
 // the mounts of a file system's root alone when rootOnly is set.
 template <typename Meets>
-std::optional<MountFacts> firstMount(const std::string& source, SourceExtent extent, bool rootOnly, Meets meets) {
+std::optional<MountFacts> firstMount(const std::string& source, SourceExtent extent, bool rootOnly,
+                                     NamedSources believed, Meets meets) {
   const std::vector<Stretch> volume = stretchesUnder({identifyByStat(source), extent.offset, extent.length});
   if (volume.empty()) return std::nullopt;
   const std::vector<MountEntry> table = readMountTable();
   for (const MountEntry& entry : table) {
     if (rootOnly && entry.root != "/") continue;
-    for (const Stretch& mounted : fileSystemStretches(entry.facts.device, table))
+    for (const Stretch& mounted : fileSystemStretches(entry.facts.device, table, believed))
       for (const Stretch& part : volume)
         if (meets(mounted, part)) return entry.facts;
   }
@@ -173,11 +198,11 @@ std::optional<MountFacts> firstMount(const std::string& source, SourceExtent ext
 }  // namespace
 
 std::optional<MountFacts> findMount(const std::string& source, SourceExtent extent) {
-  return firstMount(source, extent, true, startTogether);
+  return firstMount(source, extent, true, NamedSources::RootsFuse, startTogether);
 }
 
 std::optional<MountFacts> findMountOver(const std::string& source, SourceExtent extent) {
-  return firstMount(source, extent, false, overlap);
+  return firstMount(source, extent, false, NamedSources::Any, overlap);
 }
 
 bool FolderLiesOnSource(const fs::path& folder, const SourceIdentity& source) {
@@ -189,7 +214,7 @@ bool FolderLiesOnSource(const fs::path& folder, const SourceIdentity& source) {
     if (!existing.has_relative_path()) return false;
     existing = existing.parent_path();
   }
-  const std::vector<Stretch> stretches = fileSystemStretches(st.st_dev, readMountTable());
+  const std::vector<Stretch> stretches = fileSystemStretches(st.st_dev, readMountTable(), NamedSources::Any);
   return std::any_of(stretches.begin(), stretches.end(), [&](const Stretch& s) { return s.object.sameFile(source); });
 }
 

@@ -29,7 +29,10 @@ struct MountFacts {
 // system: a mount that lies on the source from the extent's start, whether
 // through the source's own device, a loop device backed by the image (at the
 // extent's offset, or a partition of a loop of the whole disk image) or a
-// FUSE driver. Nothing when the volume is not mounted so.
+// FUSE driver. The cleaner acts through this mount, so a mount counts only by
+// its device number, or for a FUSE driver that reads an image by the source
+// it names when root made the mount: any user may start a FUSE driver that
+// names any device as its source. Nothing when the volume is not mounted so.
 std::optional<MountFacts> findMount(const std::string& source, SourceExtent extent = {});
 
 // A mount of anything that lies on some byte of the volume at the extent of

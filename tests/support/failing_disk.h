@@ -8,6 +8,13 @@
 
 namespace nuvrel::test {
 
+// Who runs a failing disk's FUSE driver (root by default) and the source its
+// mount names: any user may start one that names any device or image.
+struct FailingDiskDriver {
+  int user = 0;
+  std::string fsname;
+};
+
 // An image served as a failing disk: nuvrel-failing-disk mounts it at a
 // scratch folder (FUSE, direct I/O), failing reads with EIO in the byte
 // ranges given and delaying reads in the slow ones. Unmounted when it goes.
@@ -29,7 +36,8 @@ class FailingDisk {
     bool failed = false;
   };
 
-  FailingDisk(const std::string& image, const std::vector<Range>& failing, const std::vector<SlowRange>& slow = {});
+  FailingDisk(const std::string& image, const std::vector<Range>& failing, const std::vector<SlowRange>& slow = {},
+              const FailingDiskDriver& driver = {});
   ~FailingDisk();
   FailingDisk(const FailingDisk&) = delete;
   FailingDisk& operator=(const FailingDisk&) = delete;

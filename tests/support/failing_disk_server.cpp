@@ -2,7 +2,7 @@
 // serves an image file and fails or delays reads in the byte ranges given.
 //
 //   nuvrel-failing-disk IMAGE MOUNTPOINT [--fail FROM:LENGTH]... [--slow FROM:LENGTH:MS]...
-//                       [--log FILE] [--gone FILE]
+//                       [--log FILE] [--gone FILE] [--fsname NAME]
 //
 // A read that touches a failing range fails with EIO as a whole, as a disk's
 // read of a bad sector does; one that touches a slow range waits first. It
@@ -126,7 +126,7 @@ bool parseRange(const char* text, bool withMillis, Range& range) {
 int usage() {
   std::fprintf(stderr,
                "usage: nuvrel-failing-disk IMAGE MOUNTPOINT [--fail FROM:LENGTH]... [--slow FROM:LENGTH:MS]... "
-               "[--log FILE] [--gone FILE]\n");
+               "[--log FILE] [--gone FILE] [--fsname NAME]\n");
   return 2;
 }
 
@@ -135,6 +135,9 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
   Disk& d = disk();
+  // Readable by everyone, whoever runs the tests; fusermount3 allows that
+  // only to root.
+  std::string mountOptions = ::getuid() == 0 ? "ro,allow_other,default_permissions" : "ro";
   d.image = ::open(argv[1], O_RDONLY | O_CLOEXEC);
   if (d.image < 0) {
     std::perror(argv[1]);
@@ -156,6 +159,8 @@ int main(int argc, char** argv) {
       d.logPath = value;
     } else if (option == "--gone") {
       d.gonePath = value;
+    } else if (option == "--fsname") {
+      mountOptions += std::string(",fsname=") + value;
     } else {
       return usage();
     }
@@ -165,13 +170,8 @@ int main(int argc, char** argv) {
   operations.readdir = readdir;
   operations.open = open;
   operations.read = read;
-  // Foreground, one thread (reads come in the order they are made), and
-  // readable by everyone, whoever runs the tests.
-  std::vector<char*> fuseArgs{argv[0],
-                              argv[2],
-                              const_cast<char*>("-f"),
-                              const_cast<char*>("-s"),
-                              const_cast<char*>("-o"),
-                              const_cast<char*>("ro,allow_other,default_permissions")};
+  // Foreground, one thread: reads come in the order they are made.
+  std::vector<char*> fuseArgs{
+      argv[0], argv[2], const_cast<char*>("-f"), const_cast<char*>("-s"), const_cast<char*>("-o"), mountOptions.data()};
   return fuse_main(static_cast<int>(fuseArgs.size()), fuseArgs.data(), &operations, nullptr);
 }
