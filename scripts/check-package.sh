@@ -28,6 +28,16 @@ grep -q '<annotate key="org.freedesktop.policykit.exec.path">/usr/libexec/nuvrel
   echo "the polkit policy does not name /usr/libexec/nuvrel/nuvrel-open-device" >&2
   status=1
 }
+# No packaged file knows where it was built: an installed program that ran a
+# helper from a build folder would have pkexec start whatever lies there.
+unpacked=$(mktemp -d)
+dpkg-deb -x "$deb" "$unpacked"
+if leaks=$(grep -rlaF "$PWD/build" "$unpacked"); then
+  echo "packaged files name the build folder $PWD/build:" >&2
+  sed "s|^$unpacked||" <<<"$leaks" >&2
+  status=1
+fi
+rm -rf "$unpacked"
 lintian --fail-on error --info "$deb" || status=1
 [ $status -eq 0 ] && echo "$deb: contents, AppStream, desktop entry and lintian checked"
 exit $status

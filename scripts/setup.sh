@@ -9,7 +9,7 @@ kind=${1:-test}
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev
   libblkid-dev libssl-dev libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev help2man bash-completion
-  qt6-base-dev fonts-dejavu-core fonts-noto-cjk python3 libsystemd-dev librsvg2-bin
+  qt6-base-dev fonts-dejavu-core fonts-noto-cjk python3 librsvg2-bin
   dpkg-dev lintian appstream desktop-file-utils
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse e2fsprogs fdisk fuse3 libfuse3-dev gddrescue attr sleuthkit
   imagemagick libimage-exiftool-perl libjpeg-turbo-progs ffmpeg zip sqlite3 ghostscript testdisk
@@ -38,7 +38,7 @@ case "$kind" in
     source scripts/release-flags.sh
     tree=build-release flags=("${release_flags[@]}")
     ;;
-  test) tree=build flags=(-DNUVREL_SANITIZE=ON) ;;
+  test) tree=build flags=(-DNUVREL_SANITIZE=ON -DNUVREL_TEST_HOOKS=ON) ;;
   *)
     echo "usage: scripts/setup.sh [release|test]" >&2
     exit 2

@@ -141,19 +141,23 @@ Unlock unlockThroughHelper(const std::string& path, VolumeDevice::Access access,
 }  // namespace
 
 std::vector<std::string> launcherCommand() {
+#ifdef NUVREL_TEST_HOOKS
   std::vector<std::string> command;
   const char* setting = std::getenv("NUVREL_LAUNCHER");
   std::istringstream words(setting != nullptr ? setting : "");
   for (std::string word; words >> word;) command.push_back(word);
-  if (command.empty()) command.emplace_back("pkexec");
-  return command;
+  if (!command.empty()) return command;
+#endif
+  return {"pkexec"};
 }
 
 std::string helperPath() {
+#ifdef NUVREL_TEST_HOOKS
   std::error_code ec;
   const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && program.parent_path() == fs::path(NUVREL_INSTALLED_BINDIR)) return NUVREL_INSTALLED_HELPER;
-  return NUVREL_BUILT_HELPER;
+  if (ec || program.parent_path() != fs::path(NUVREL_INSTALLED_BINDIR)) return NUVREL_BUILT_HELPER;
+#endif
+  return NUVREL_INSTALLED_HELPER;
 }
 
 Unlock unlockDevice(const std::string& path, VolumeDevice::Access access) {

@@ -30,12 +30,15 @@ struct Unlock {
   [[nodiscard]] bool opened() const { return kind == Kind::Opened; }
 };
 
-// The command that starts the helper with rights: the environment's
-// NUVREL_LAUNCHER split at blanks (no shell), "pkexec" when unset or blank.
+// The command that starts the helper with rights: pkexec. A build made for
+// the tests (NUVREL_TEST_HOOKS) also takes the environment's NUVREL_LAUNCHER,
+// split at blanks (no shell), when it is set and not blank.
 std::vector<std::string> launcherCommand();
 
-// Where the helper is: the installed one for an installed program, the one
-// built beside it in a build tree.
+// Where the helper is: the installed one. A build made for the tests runs
+// the one built beside it when the program does not run from the installed
+// folder; no other build knows a path in its build tree, so that a copy of
+// the program elsewhere never has pkexec start whatever lies there.
 std::string helperPath();
 
 // Asks the helper for the block device: its bytes read-only, or for Write

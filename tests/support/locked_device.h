@@ -22,8 +22,10 @@ class Stick {
 };
 
 // The tests' stand-in for pkexec made setuid root for the object's lifetime,
-// runnable by the unprivileged user's group only; it starts the helper built
-// in this tree and nothing else.
+// runnable by root and the unprivileged test user alone; it starts the
+// helper built in this tree and nothing else. It is removed when the object
+// goes, when the test process crashes or is interrupted, and, should a run
+// have been killed, when the next run makes its own.
 class SetuidLauncher {
  public:
   explicit SetuidLauncher(const std::string& builtLauncher);
