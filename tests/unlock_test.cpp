@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,6 +156,48 @@ TEST(OpenHelper, GrantsReadingAsAServedReadOnlyFileOfTheDevicesBytesAndWritingAs
   EXPECT_NE(::fcntl(write.descriptor, F_GETFD) & FD_CLOEXEC, 0);
   EXPECT_EQ(firstSector(write.descriptor), bytes.substr(0, 512));
   ::close(write.descriptor);
+}
+
+// The helper's processes that hold the device open.
+std::vector<pid_t> helpersHolding(const std::string& device) {
+  std::vector<pid_t> found;
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    const std::string pid = process.path().filename();
+    if (!std::all_of(pid.begin(), pid.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+      continue;
+    std::string name;
+    std::getline(std::ifstream(process.path() / "comm"), name);
+    if (!fs::path(NUVREL_HELPER).filename().string().starts_with(name)) continue;
+    std::error_code ec;
+    for (const auto& open : fs::directory_iterator(process.path() / "fd", ec))
+      if (fs::read_symlink(open.path(), ec) == device) found.push_back(std::stoi(pid));
+  }
+  return found;
+}
+
+TEST(OpenHelper, ServesReadingFromAProcessWithoutRightsThatEndsWhenTheFileIsClosed) {
+  const std::string& device = stick().device();
+  const HelperRun read = runHelper("read", device);
+  ASSERT_GE(read.descriptor, 0) << read.said;
+  const std::vector<pid_t> servers = helpersHolding(device);
+  ASSERT_EQ(servers.size(), 1u);
+  const std::string proc = "/proc/" + std::to_string(servers.front());
+  const std::string status = test::commandOutput("cat " + proc + "/status");
+  for (const char* line :
+       {"\nUid:\t65534\t65534\t65534\t65534\n", "\nGid:\t65534\t65534\t65534\t65534\n", "\nGroups:\t \n",
+        "\nCapPrm:\t0000000000000000\n", "\nCapEff:\t0000000000000000\n", "\nNoNewPrivs:\t1\n", "\nSeccomp:\t2\n"})
+    EXPECT_NE(status.find(line), std::string::npos) << line << " is not in\n" << status;
+  // Not dumpable: its descriptors and memory stay root's to look at, not the user's.
+  struct stat descriptors {};
+  ASSERT_EQ(::stat((proc + "/fd").c_str(), &descriptors), 0);
+  EXPECT_EQ(descriptors.st_uid, 0u);
+  const int server = static_cast<int>(::syscall(SYS_pidfd_open, servers.front(), 0));
+  ASSERT_GE(server, 0);
+  ::close(read.descriptor);
+  pollfd ended{server, POLLIN, 0};
+  EXPECT_EQ(::poll(&ended, 1, -1), 1);
+  ::close(server);
+  EXPECT_EQ(helpersHolding(device), std::vector<pid_t>{});
 }
 
 TEST(OpenHelper, WritingAsksForTheDeviceExclusivelySoADeviceInUseIsRefused) {

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "confinement.h"
@@ -115,12 +117,18 @@ int mountServedFile(std::string& why) {
   return fuse;
 }
 
+void closeAllBut(int one, int other) {
+  const auto [low, high] = std::minmax(one, other);
+  if (low > 0) ::close_range(0, static_cast<unsigned>(low) - 1, 0);
+  if (high > low + 1) ::close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+  ::close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+}
+
 // The server's life, in the child: it keeps none of the program's
 // descriptors (so the program sees the helper end when the parent does),
 // gives up its rights and answers until the file is closed.
 [[noreturn]] void serve(int fuse, int device, std::uint64_t size) {
-  for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard)
-    if (standard != fuse && standard != device) ::close(standard);
+  closeAllBut(fuse, device);
   std::string name = "nuvrel-open-device";
   std::vector<char*> argv{name.data(), nullptr};
   fuse_args args = FUSE_ARGS_INIT(1, argv.data());
