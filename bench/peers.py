@@ -9,6 +9,7 @@ median of the pairwise ratios (how many times faster Nuvrel is), peak memory
 and the bytes each process read.
 
     bench/peers.py [--build build-release] [--rounds 5] [--work /tmp/nuvrel-peers] [--million] [--by-content]
+                   [--unlocked]
 
 The images are made in the work folder on the first run (the NTFS one takes
 a few minutes); --million also builds an image with 1,000,000 deleted files
@@ -19,6 +20,12 @@ FAT32 card filled with photos and videos through mtools, then formatted
 again, searched by nuvrel-cli beside PhotoRec (which always writes what it
 finds, so it is set against nuvrel-cli's undelete as well as its scan) and
 beside dd of the free space.
+
+--unlocked times only the scan of the 200,000-file NTFS image on a loop
+device by an unprivileged user, through the device helper's served file,
+beside root's direct scan of the same device. It needs a tree configured with
+-DNUVREL_TEST_HOOKS=ON (a stand-in for pkexec, built here, starts that tree's
+helper for the test user alone, and is removed at the end).
 """
 import argparse
 import os
@@ -234,6 +241,54 @@ def by_content(args, cli, work):
     shutil.rmtree(peer_out, ignore_errors=True)
 
 
+def letter_of(drives, device):
+    """The drive letter that `nuvrel-cli drives` gives the device."""
+    for line in drives.splitlines():
+        words = line.split()
+        if device in words:
+            return next(w[0] for w in words if len(w) == 2 and w[1] == ":" and w[0].islower())
+    sys.exit(f"{device} is not listed")
+
+
+def test_user_only_launcher(build, work):
+    """The tests' stand-in for pkexec, setuid root, executable by root and user 65534 alone."""
+    launcher = work / "launch"
+    helper = Path(build).resolve() / "src/helper/nuvrel-open-device"
+    sh(f"g++ -O2 -std=c++20 '-DNUVREL_BUILT_HELPER=\"{helper}\"' '{ROOT}/tests/support/root_launcher.cpp' -o '{launcher}'")
+    os.chown(launcher, 0, 0)
+    os.chmod(launcher, 0o4700)
+    # An access list: version 2, then (tag, permissions, id): owner rwx, user 65534 x, group -, mask x, other -.
+    entries = [(0x01, 7, 0xFFFFFFFF), (0x02, 1, 65534), (0x04, 0, 0xFFFFFFFF), (0x10, 1, 0xFFFFFFFF),
+               (0x20, 0, 0xFFFFFFFF)]
+    acl = (2).to_bytes(4, "little") + b"".join(
+        t.to_bytes(2, "little") + p.to_bytes(2, "little") + i.to_bytes(4, "little") for t, p, i in entries)
+    os.setxattr(launcher, "system.posix_acl_access", acl)
+    return launcher
+
+
+def unlocked(args, cli, mkvolume, work):
+    ntfs = work / "ntfs-200k.img"
+    make_ntfs(mkvolume, ntfs, ntfs_description(400, 500, "2G"))
+    sh(f"cat '{ntfs}' > /dev/null")
+    launcher = test_user_only_launcher(args.build, work)
+    loop = subprocess.run(["losetup", "-f", "--show", "-r", ntfs], capture_output=True, text=True,
+                          check=True).stdout.strip()
+    try:
+        nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env", f"NUVREL_LAUNCHER={launcher}"]
+        listed = subprocess.run([cli, "drives"], capture_output=True, text=True, check=True).stdout
+        listed_for_nobody = subprocess.run(nobody + [cli, "drives"], capture_output=True, text=True, cwd="/").stdout
+        direct = [cli, "scan", "--drive", letter_of(listed, loop), "--format", "csv"]
+        served = nobody + [cli, "scan", "--drive", letter_of(listed_for_nobody, loop), "--format", "csv"]
+        print(f"{time.strftime('%Y-%m-%d')}, {os.cpu_count()} processors, {os.uname().release}; "
+              f"medians of {args.rounds} alternating rounds after one warm-up")
+        compare("NTFS 2 GiB, 200,000 files on a loop device: scan",
+                Command("unprivileged, through the unlock", served),
+                [Command("root, the device directly", direct, reference=True)], args.rounds)
+    finally:
+        launcher.unlink()
+        subprocess.run(["losetup", "-d", loop], check=True)
+
+
 def mft_extent(image):
     """The MFT's first byte and its size, from the boot sector and The Sleuth Kit."""
     with open(image, "rb") as f:
@@ -253,6 +308,7 @@ def main():
     parser.add_argument("--work", default="/tmp/nuvrel-peers")
     parser.add_argument("--million", action="store_true")
     parser.add_argument("--by-content", action="store_true")
+    parser.add_argument("--unlocked", action="store_true")
     args = parser.parse_args()
     cli = Path(args.build) / "src/cli/nuvrel-cli"
     mkvolume = Path(args.build) / "tools/nuvrel-mkvolume"
@@ -261,6 +317,9 @@ def main():
     out = work / "out"
     if args.by_content:
         by_content(args, cli, work)
+        return
+    if args.unlocked:
+        unlocked(args, cli, mkvolume, work)
         return
 
     ntfs = work / "ntfs-200k.img"
