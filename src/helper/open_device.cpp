@@ -60,12 +60,12 @@ std::string resolvedPath(int descriptor) {
 }
 
 // A descriptor of the device, or -1 with why set. The path is first only
-// looked up (O_PATH opens nothing: a FIFO does not wait for a writer, a
-// character device's open does nothing), and it is opened for real only
-// once what it names is known to be a block device under /dev; the real
-// open goes through the looked-up file, so the path cannot be swapped in
-// between. Writing asks for the device exclusively, which the kernel
-// refuses while it is mounted.
+// looked up (O_PATH opens nothing: no FIFO waits for a writer, no character
+// device acts on an open, as a terminal multiplexer makes a terminal), and
+// it is opened for real only once what it names is known to be a block
+// device under /dev; the real open goes through the looked-up file, so the
+// path cannot be swapped in between. Writing asks for the device
+// exclusively, which the kernel refuses while it is mounted.
 int openBlockDevice(const char* path, bool write, std::string& why) {
   const int found = ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (found < 0) {

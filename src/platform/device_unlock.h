@@ -43,7 +43,8 @@ std::string helperPath();
 
 // Asks the helper for the block device: its bytes read-only, or for Write
 // the device opened read-write and exclusively (which the kernel refuses
-// while it is mounted). Each call for writing asks for authentication again.
+// while it is mounted). Nothing is asked while a descriptor is kept; the one
+// for writing goes when the wipe ends (releaseWriteDescriptors), so each wipe asks again.
 Unlock unlockDevice(const std::string& path, VolumeDevice::Access access);
 
 // Keeps what was handed over for the block device with this number: for
