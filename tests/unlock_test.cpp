@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -586,6 +587,83 @@ TEST(UnprivilegedCommandLine, AsksForWritingOnceForTheWipedDriveAtTheWipeAndNeve
   const std::string said = test::commandOutput("cat " + shellQuoted(errors));
   EXPECT_NE(said.find(wiped.device() + ") unlocked"), std::string::npos) << said;
   EXPECT_EQ(recording.asked(), (std::vector<std::string>{"read " + wiped.device(), "write " + wiped.device()}));
+}
+
+// Imaging a locked device unlocks it through the launcher, as a scan does,
+// and the image holds every byte of the device as root reads it.
+TEST(UnprivilegedCommandLine, ImagesALockedDeviceAfterUnlockingItAsItsScanDoes) {
+  const std::string& device = stick().device();
+  const SetuidLauncher launcher(NUVREL_TEST_LAUNCHER);
+  const std::string folder = test::scratchDir() + "/cli-image";
+  fs::create_directories(folder);
+  ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+  const std::string errors = test::scratchDir() + "/cli-image-errors";
+  const auto [letter, line] = listedLine(cliAsNobody(launcher.path(), "drives", errors), device);
+  ASSERT_FALSE(letter.empty()) << device << " is not listed for an unprivileged user";
+  const std::string image = folder + "/stick.img";
+  cliAsNobody(launcher.path(),
+              "image --drive " + letter + " --to " + shellQuoted(image) + " --map " + shellQuoted(image + ".map"),
+              errors);
+  const std::string said = test::commandOutput("cat " + shellQuoted(errors));
+  EXPECT_NE(said.find(device + ") unlocked"), std::string::npos) << said;
+  EXPECT_NE(said.find(" bytes copied, 0 bytes could not be read"), std::string::npos) << said;
+  EXPECT_EQ(test::commandOutput("cmp " + shellQuoted(device) + " " + shellQuoted(image) + " 2>&1 && echo same"),
+            "same\n");
+}
+
+}  // namespace
+}  // namespace nuvrel
+
+namespace nuvrel {
+namespace {
+
+// The access list on a file: (tag, permissions, id) after the version.
+std::vector<std::array<std::uint32_t, 3>> accessList(const std::string& path) {
+  std::array<std::uint8_t, 256> bytes{};
+  const ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size());
+  std::vector<std::array<std::uint32_t, 3>> entries;
+  for (ssize_t at = 4; at + 8 <= size; at += 8) {
+    std::uint16_t tag = 0;
+    std::uint16_t permissions = 0;
+    std::uint32_t id = 0;
+    std::memcpy(&tag, bytes.data() + at, 2);
+    std::memcpy(&permissions, bytes.data() + at + 2, 2);
+    std::memcpy(&id, bytes.data() + at + 4, 4);
+    entries.push_back({tag, permissions, tag == 0x02 || tag == 0x08 ? id : 0});
+  }
+  return entries;
+}
+
+// The setuid stand-in starts the helper as root without a password: no one
+// but root and the test user may start it (not the nobody group, which other
+// services share), and none is left behind by a run that was killed before
+// it could remove its own.
+TEST(SetuidLauncherOfTheTests, IsTheTestUsersAloneAndLeftByNoRun) {
+  const std::string killedRun = fs::temp_directory_path() / "nuvrel-test-killed-run";
+  fs::create_directories(killedRun + "/launcher");
+  fs::copy_file(NUVREL_TEST_LAUNCHER, killedRun + "/launcher/launch", fs::copy_options::overwrite_existing);
+  ::chmod((killedRun + "/launcher/launch").c_str(), 04755);
+  {
+    const SetuidLauncher launcher(NUVREL_TEST_LAUNCHER);
+    EXPECT_FALSE(fs::exists(killedRun + "/launcher/launch"));
+    struct stat st {};
+    ASSERT_EQ(::stat(launcher.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0U);
+    EXPECT_EQ(st.st_gid, 0U);
+    EXPECT_EQ(st.st_mode & (S_ISUID | S_IRWXO), static_cast<mode_t>(S_ISUID));
+    // Owner rwx, the test user x, the owning group nothing, the mask x, others nothing.
+    const std::vector<std::array<std::uint32_t, 3>> expected{
+        {0x01, 7, 0}, {0x02, 1, static_cast<std::uint32_t>(kNobody)}, {0x04, 0, 0}, {0x10, 1, 0}, {0x20, 0, 0}};
+    EXPECT_EQ(accessList(launcher.path()), expected);
+    // The test user starts it; it refuses any program but the helper.
+    const int status =
+        std::system(("cd / && setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) +
+                     " --clear-groups " + shellQuoted(launcher.path()) + " /bin/true >/dev/null 2>&1")
+                        .c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 127);
+  }
+  EXPECT_FALSE(fs::exists(test::scratchDir() + "/launcher/launch"));
+  fs::remove_all(killedRun);
 }
 
 }  // namespace

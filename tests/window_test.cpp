@@ -597,7 +597,8 @@ TEST_F(Window, FailedFilesEndWithASummaryBoxAndStayTicked) {
   readNextBox(said);
   click("UndeleteAdvToolButton");
   EXPECT_TRUE(said.startsWith("Undelete ended with failures: 1 of 3 files recovered, 2 failed;")) << said.toStdString();
-  EXPECT_TRUE(said.contains("Not a directory: " + QString::fromStdString(blocked) + "/Docs/_eport.doc"));
+  // The reason names what is in the way: the file where the folder Docs would be.
+  EXPECT_TRUE(said.contains("Not a directory: " + QString::fromStdString(blocked) + "/Docs")) << said.toStdString();
   QStringList ticked;
   for (int r = 0; r < list->model()->rowCount(); ++r)
     if (ticks()[static_cast<std::size_t>(r)] == 'x') ticked << cell(r, 0);
