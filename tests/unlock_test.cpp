@@ -607,8 +607,7 @@ TEST(UnprivilegedCommandLine, ImagesALockedDeviceAfterUnlockingItAsItsScanDoes) 
   const std::string said = test::commandOutput("cat " + shellQuoted(errors));
   EXPECT_NE(said.find(device + ") unlocked"), std::string::npos) << said;
   EXPECT_NE(said.find(" bytes copied, 0 bytes could not be read"), std::string::npos) << said;
-  EXPECT_EQ(test::commandOutput("cmp " + shellQuoted(device) + " " + shellQuoted(image) + " 2>&1 && echo same"),
-            "same\n");
+  EXPECT_EQ(test::commandOutput("cmp " + shellQuoted(device) + " " + shellQuoted(image) + " 2>&1 || true"), "");
 }
 
 }  // namespace

@@ -161,12 +161,25 @@ void plantMap(const Scene& scene) {
   std::ofstream(scene.drop + "/img.map") << RescueMap(static_cast<std::int64_t>(fs::file_size(volumes().fat))).text(0);
 }
 
-std::string imageCommand(const Scene& scene) {
+// nuvrel-cli image of the FAT volume into the drop folder, with the options given.
+std::string imageInto(const Scene& scene, const std::string& options) {
   return cli("image " + quoted(volumes().fat) + " --drive c --to " + quoted(scene.drop + "/img") + " --map " +
-             quoted(scene.drop + "/img.map"));
+             quoted(scene.drop + "/img.map") + options);
+}
+
+std::string imageCommand(const Scene& scene) { return imageInto(scene, ""); }
+
+// The window's imaging into the drop folder; startAgain is the dialog's word that an image may be replaced.
+std::string windowImage(const Scene& scene, bool startAgain) {
+  return inWindow([&](MainLogic& logic, test::Session& session) {
+    (void)logic.ImageDrive(session.program.catalogue.Drives[0], scene.drop + "/img", scene.drop + "/img.map",
+                           startAgain);
+    return std::string{};
+  });
 }
 
 TEST(WritingAsRoot, FollowsNoLinkAnotherUserPlanted) {
+  const auto volumeSize = static_cast<std::size_t>(fs::file_size(volumes().fat));
   const std::vector<LinkCase> cases{
       {.name = "keep-folders",
        .links = {{"Docs", "VAULT"}},
@@ -246,16 +259,22 @@ TEST(WritingAsRoot, FollowsNoLinkAnotherUserPlanted) {
        .run = imageCommand,
        .says = {"exit 0"},
        .replaced = "img.map"},
+      // Told to start again, either front end takes the link away, not what it leads to, and makes a new image.
+      {.name = "image at a link, started again",
+       .links = {{"img", "PRECIOUS"}},
+       .run = [](const Scene& s) { return imageInto(s, " --force"); },
+       .says = {"exit 0"},
+       .replaced = "img",
+       .replacedSize = volumeSize},
       {.name = "window image at a link",
        .links = {{"img", "VAULT/new.img"}},
-       .run =
-           [](const Scene& s) {
-             return inWindow([&](MainLogic& logic, test::Session& session) {
-               (void)logic.ImageDrive(session.program.catalogue.Drives[0], s.drop + "/img", s.drop + "/img.map");
-               return std::string{};
-             });
-           },
+       .run = [](const Scene& s) { return windowImage(s, false); },
        .says = {kLoop, "/drop/img"}},
+      {.name = "window image at a link, started again",
+       .links = {{"img", "VAULT/new.img"}},
+       .run = [](const Scene& s) { return windowImage(s, true); },
+       .replaced = "img",
+       .replacedSize = volumeSize},
   };
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,7 +2,6 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -275,28 +274,14 @@ std::optional<QString> DrivesPanel::askImagePath(const DriveInfo& drive) {
   const QString suggested = QDir::home().filePath(QStringLiteral("drive-%1.img").arg(QChar::fromLatin1(drive.Letter)));
   QString caption = ownText(m_program.LanguageBase, kOwnSaveDriveImage);
   caption.remove(QStringLiteral("..."));
-  // The dialog itself asks before an existing image is chosen.
+  // The dialog itself asks before an existing image is chosen: one without its map then starts again.
   const QString image =
       QFileDialog::getSaveFileName(window(), caption, suggested, QStringLiteral("*.img *.dd *.raw *.bin;;*"));
   if (image.isEmpty()) return std::nullopt;
   const QString map = image + QStringLiteral(".map");
-  const std::string letter = DriveName(drive.Letter);
-  QString refusal;
-  const ImageFilesCheck check = RefuseImageFiles(drive, image.toStdString(), map.toStdString());
-  switch (check.refusal) {
-    case ImageRefusal::None:
-      return image;
-    case ImageRefusal::OneFile:
-      refusal = ownText(m_program.LanguageBase, kOwnImageOneFile);
-      break;
-    case ImageRefusal::IsSource:
-      refusal = ownText(m_program.LanguageBase, kOwnImageIsSource, {check.file, letter});
-      break;
-    case ImageRefusal::OnDrive:
-      refusal = ownText(m_program.LanguageBase, kOwnImageOnDrive, {check.file, letter});
-      break;
-  }
-  QMessageBox::warning(window(), productName(), refusal);
+  const ImageFilesCheck check = RefuseImageFiles(drive, image.toStdString(), map.toStdString(), true);
+  if (check.refusal == ImageRefusal::None) return image;
+  QMessageBox::warning(window(), productName(), fromStd(ImageRefusalText(m_program.LanguageBase, drive, check)));
   return std::nullopt;
 }
 
@@ -307,8 +292,6 @@ void DrivesPanel::saveDriveImage() {
   const std::optional<QString> image = askImagePath(drive);
   if (!image) return;
   const QString map = *image + QStringLiteral(".map");
-  // The user chose to replace an image that has no map to go on from: it starts again.
-  if (QFileInfo::exists(*image) && !QFileInfo::exists(map)) QFile::remove(*image);
   QProgressDialog progress(
       ownText(m_program.LanguageBase, kOwnImaging, {DriveName(drive.Letter), image->toStdString(), map.toStdString()})
           .trimmed(),
@@ -322,7 +305,7 @@ void DrivesPanel::saveDriveImage() {
   if (QProgressBar* bar = m_services.progressBar())
     connect(bar, &QProgressBar::valueChanged, &progress, &QProgressDialog::setValue);
   progress.show();
-  (void)m_logic.ImageDrive(drive, image->toStdString(), map.toStdString());
+  (void)m_logic.ImageDrive(drive, image->toStdString(), map.toStdString(), true);
 }
 
 void DrivesPanel::apply(const ControlStates& controls) {

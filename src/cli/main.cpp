@@ -298,8 +298,9 @@ std::string imageFailure(const nuvrel::Failure& failure) {
   }
 }
 
-// Copies a drive into an image file, never onto the drive itself and never
-// over a file that has no map unless asked.
+// Copies a drive into an image file through the run layer, as the window
+// does: a locked drive is unlocked, the image never lands on the drive
+// itself, and a file without a map is started again only when asked.
 int imageCommand(const Invocation& v) {
   const cli::Request& r = v.request;
   if (!listDrives(v)) return kExitError;
@@ -307,24 +308,10 @@ int imageCommand(const Invocation& v) {
   const nuvrel::DriveInfo* drive =
       v.program.catalogue.DriveByLetter(static_cast<char>(std::tolower(static_cast<unsigned char>(r.imageDrive[0]))));
   if (drive == nullptr) return fail("there is no drive " + r.imageDrive);
-  const std::string driveName = std::string(1, drive->Letter) + ":";
-  const nuvrel::ImageFilesCheck check = nuvrel::RefuseImageFiles(*drive, r.out, r.mapPath);
-  switch (check.refusal) {
-    case nuvrel::ImageRefusal::None:
-      break;
-    case nuvrel::ImageRefusal::OneFile:
-      return fail("the image and the map must be two files");
-    case nuvrel::ImageRefusal::IsSource:
-      return fail(check.file + " is the source of drive " + driveName + "; choose another file");
-    case nuvrel::ImageRefusal::OnDrive:
-      return fail(check.file + " lies on drive " + driveName +
-                  ", which is being imaged; choose a folder on another drive");
-  }
-  if (nameTaken(r.out) && !nameTaken(r.mapPath)) {
-    if (!r.force) return fail(r.out + " exists and has no map to go on from; add --force to start it again");
-    std::filesystem::remove(r.out);
-  }
-  const auto imaged = nuvrel::ImageDrive(v.program.context, *drive, r.out, r.mapPath);
+  const nuvrel::ImageFilesCheck check = nuvrel::RefuseImageFiles(*drive, r.out, r.mapPath, r.force);
+  if (check.refusal != nuvrel::ImageRefusal::None)
+    return fail(nuvrel::ImageRefusalText(v.program.LanguageBase, *drive, check));
+  const auto imaged = v.runs.Image(*drive, r.out, r.mapPath, r.force);
   if (!imaged) return fail(imageFailure(imaged.failure()));
   std::fprintf(stderr, "nuvrel-cli: %lld bytes copied, %lld bytes could not be read (marked - in %s)%s\n",
                static_cast<long long>(imaged->copied), static_cast<long long>(imaged->bad),

@@ -9,6 +9,7 @@
 #include "dispatch/drive_list.h"
 #include "i18n/lang_text.h"
 #include "i18n/own_text.h"
+#include "platform/output_folder.h"
 #include "platform/target_file.h"
 
 namespace nuvrel {
@@ -45,6 +46,24 @@ std::string trimmed(const std::string& line) {
   return start == std::string::npos ? std::string() : line.substr(start);
 }
 
+// Whether anything has the image's name (a link too, wherever it leads) and
+// nothing the map's: there is nothing to go on from.
+bool imageWithoutMap(const fs::path& image, const fs::path& map) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(image, ec)) && !fs::exists(fs::symlink_status(map, ec));
+}
+
+// ImageDrive, after an image without its map was taken away when the run starts again.
+Result<ImageSummary> imageDrive(const RunContext& context, const DriveInfo& drive, const std::string& imagePath,
+                                const std::string& mapPath, bool startAgain) {
+  if (startAgain && imageWithoutMap(imagePath, mapPath)) {
+    const Result<platform::FileInFolder> image = platform::OpenFolderOf(imagePath);
+    if (!image) return image.failure();
+    if (Result<> removed = image->folder.removeFile(image->name); !removed) return removed.failure();
+  }
+  return ImageDrive(context, drive, imagePath, mapPath);
+}
+
 // One key per MFT record of one drive: the streams of a wiped record are gone with it.
 std::int64_t recordKey(const TFoundFile& file) {
   return (std::int64_t{file.DriveIndex} << 32) | static_cast<std::uint32_t>(file.RecordNo);
@@ -64,7 +83,7 @@ bool ScanOutcome::driveFailed() const {
   return !anyRead() || std::any_of(drives.begin(), drives.end(), [](const Drive& d) { return !d.read; });
 }
 
-ImageFilesCheck RefuseImageFiles(const DriveInfo& drive, const fs::path& image, const fs::path& map) {
+ImageFilesCheck RefuseImageFiles(const DriveInfo& drive, const fs::path& image, const fs::path& map, bool startAgain) {
   std::error_code same;
   if (fs::absolute(image).lexically_normal() == fs::absolute(map).lexically_normal() ||
       fs::equivalent(image, map, same))
@@ -75,15 +94,34 @@ ImageFilesCheck RefuseImageFiles(const DriveInfo& drive, const fs::path& image, 
     if (SourceHoldingFolder({&drive}, fs::absolute(file).parent_path()) != nullptr)
       return {ImageRefusal::OnDrive, file.string()};
   }
+  if (!startAgain && imageWithoutMap(image, map)) return {ImageRefusal::NoMap, image.string()};
   return {};
 }
 
-Result<ImageSummary> Runs::Image(const DriveInfo& listed, const std::string& imagePath, const std::string& mapPath) {
+std::string ImageRefusalText(std::int32_t languageBase, const DriveInfo& drive, const ImageFilesCheck& check) {
+  const std::string letter = DriveName(drive.Letter);
+  switch (check.refusal) {
+    case ImageRefusal::None:
+      break;
+    case ImageRefusal::OneFile:
+      return i18n::OwnText(languageBase, i18n::kOwnImageOneFile);
+    case ImageRefusal::IsSource:
+      return i18n::OwnText(languageBase, i18n::kOwnImageIsSource, {check.file, letter});
+    case ImageRefusal::OnDrive:
+      return i18n::OwnText(languageBase, i18n::kOwnImageOnDrive, {check.file, letter});
+    case ImageRefusal::NoMap:
+      return i18n::OwnText(languageBase, i18n::kOwnImageWithoutMap, {check.file});
+  }
+  return {};
+}
+
+Result<ImageSummary> Runs::Image(const DriveInfo& listed, const std::string& imagePath, const std::string& mapPath,
+                                 bool startAgain) {
   beginRun();
   DriveInfo drive = listed;
   (void)unlock(drive, platform::VolumeDevice::Access::Read);
   m_program.words.sayImaging(drive, imagePath, mapPath);
-  Result<ImageSummary> imaged = ImageDrive(m_program.context, drive, imagePath, mapPath);
+  Result<ImageSummary> imaged = imageDrive(m_program.context, drive, imagePath, mapPath, startAgain);
   m_program.words.sayImaged(drive, imaged);
   m_program.relay.end_run();
   return imaged;

@@ -65,14 +65,20 @@ enum class ImageRefusal : std::uint8_t {
   OneFile,   // the image and the map name one file
   IsSource,  // one of them is the drive's own source (an image file): it would be replaced
   OnDrive,   // one of them lies on the drive being imaged
+  NoMap,     // the image exists without its map: imaging would start it again, and the user did not say to
 };
 struct ImageFilesCheck {
   ImageRefusal refusal = ImageRefusal::None;
   std::string file;  // the file refused
 };
-// The first refusal the two files meet; None when both may be written.
+// The first refusal the two files meet; None when both may be written. An
+// image that exists without its map (anything of its name, a link too)
+// has nothing to go on from: it is refused unless startAgain, the user's
+// word that it may be imaged again from the start.
 ImageFilesCheck RefuseImageFiles(const DriveInfo& drive, const std::filesystem::path& image,
-                                 const std::filesystem::path& map);
+                                 const std::filesystem::path& map, bool startAgain);
+// A refusal as the user reads it, in the language.
+std::string ImageRefusalText(std::int32_t languageBase, const DriveInfo& drive, const ImageFilesCheck& check);
 
 // The runs a front end starts: scan the ticked drives, undelete or wipe the
 // ticked files. Each says in the log what it does and returns what happened;
@@ -83,9 +89,12 @@ class Runs {
   explicit Runs(Program& program) : m_program(program) {}
 
   // Copies a drive into an image with its map beside it (see ImageDrive),
-  // saying so in the log: where to, and what was copied, could not be read
-  // or is left for another try. The caller has checked the files (RefuseImageFiles).
-  Result<ImageSummary> Image(const DriveInfo& drive, const std::string& imagePath, const std::string& mapPath);
+  // saying so in the log: the unlock of a locked drive, where to, and what
+  // was copied, could not be read or is left for another try. The caller has
+  // checked the files with RefuseImageFiles and the same startAgain: an
+  // image without its map is then removed and made anew.
+  Result<ImageSummary> Image(const DriveInfo& drive, const std::string& imagePath, const std::string& mapPath,
+                             bool startAgain);
 
   // Empties the catalogue and scans every ticked drive into it.
   ScanOutcome Scan();

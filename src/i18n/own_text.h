@@ -117,6 +117,8 @@ enum OwnTextNo : std::int32_t {
   kOwnDriveUnlocked = 267,       // %1: the drive, %2: its source
   kOwnDriveStaysLocked = 268,    // %1: the drive, %2: its source, %3: what the system said
   kOwnWipeSkipsByContent = 269,  // %1: how many of the ticked files were found by their content
+  // An image that exists without its map, where the command line was not told to start it again.
+  kOwnImageWithoutMap = 270,  // %1: the image
   // The window's cues.
   kOwnNoFolderOpener = 280,  // %1: the target folder
   kOwnWipeScope = 281,       // %1: the number of files, %2: the drives

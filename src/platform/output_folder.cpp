@@ -181,6 +181,11 @@ Result<> OutputFolder::replaceFile(const std::string& name, std::span<const std:
   return failed(EEXIST, pathOf(name));
 }
 
+Result<> OutputFolder::removeFile(const std::string& name) const {
+  if (::unlinkat(m_fd.get(), name.c_str(), 0) != 0 && errno != ENOENT) return failed(errno, pathOf(name));
+  return Done{};
+}
+
 Result<FileInFolder> OpenFolderOf(const std::filesystem::path& file) {
   const std::string name = file.filename().string();
   if (isFolderName(name)) return failed(EISDIR, file.string());

@@ -59,6 +59,9 @@ class OutputFolder {
   // fails leaves the old file and a link of that name is replaced, never
   // followed.
   [[nodiscard]] Result<> replaceFile(const std::string& name, std::span<const std::uint8_t> bytes) const;
+  // Takes the name out of the folder: a link itself, never what it leads to;
+  // a name that is not there is no failure.
+  [[nodiscard]] Result<> removeFile(const std::string& name) const;
 
   [[nodiscard]] int descriptor() const { return m_fd.get(); }
   [[nodiscard]] const std::filesystem::path& path() const { return m_path; }

@@ -89,8 +89,9 @@ class MainLogic {
   std::string ReadSelectedMft(const AskSavePath& askSavePath);
   std::string ReadFirstSectors(const AskSavePath& askSavePath);
   // Copies a drive into an image with its map; the files are checked first (RefuseImageFiles).
-  Result<ImageSummary> ImageDrive(const DriveInfo& drive, const std::string& imagePath, const std::string& mapPath) {
-    return m_runs.Image(drive, imagePath, mapPath);
+  Result<ImageSummary> ImageDrive(const DriveInfo& drive, const std::string& imagePath, const std::string& mapPath,
+                                  bool startAgain) {
+    return m_runs.Image(drive, imagePath, mapPath, startAgain);
   }
 
   // Ticks, by view row.
