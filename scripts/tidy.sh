@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the project's .clang-tidy over the C++ sources of src/
 # that changed since origin/main, or over all of them when there is nothing
-# to compare with (a fresh clone of main), and fails on any finding.
+# to compare with (a fresh clone of main), and fails on any finding. Each
+# source is one clang-tidy run, as many at once as there are processors, so
+# that none waits behind a batch of others at the end.
+#
+# The program's own sources are what is checked, each with the headers of
+# src/ it includes. Nothing else in the build adds a finding worth its time:
+# the generated sources (moc, resources, the embedded language tables) are
+# written by tools, and the tests, benchmarks, fuzz targets and tools are not
+# held to these checks.
 #   scripts/tidy.sh [BUILD_DIR]     (default: build, which holds compile_commands.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,4 +23,4 @@ else
 fi
 [ ${#files[@]} -eq 0 ] && exit 0
 printf '%s\n' "${files[@]}" |
-  xargs -P 2 -n 4 clang-tidy -p "$build" --quiet --warnings-as-errors='*' --header-filter='.*/src/.*'
+  xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' --header-filter='.*/src/.*'
