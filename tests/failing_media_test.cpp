@@ -262,6 +262,126 @@ TEST(FailingMedia, TheReportListsTheMissingRangesOfEachFileAndEveryBadSector) {
                                    {{"sector", bad[1].from / kSector}, {"count", 2}}}));
 }
 
+// A deleted file of 200,000 bytes (a JPEG of about that size where it is
+// found by its content), alone on a volume made with the real tools, where
+// it lies in one piece.
+struct CopySource {
+  std::string image;
+  std::string name;  // what --name picks it by (FAT keeps no first letter of a deleted name)
+  std::string bytes;
+  bool byContent = false;
+};
+
+// Runs the commands with IMG, MNT and FILE naming the image, a mount point
+// and the file's bytes.
+CopySource madeSource(const std::string& kind, const std::string& commands, bool byContent) {
+  const std::string base = test::scratchDir() + "/copy-" + kind;
+  const std::string file = base + (byContent ? ".jpg" : ".bin");
+  if (byContent) {
+    test::commandOutput("convert -seed 3 -size 640x640 plasma:fractal -quality 95 " + quoted(file));
+  } else {
+    std::ofstream(file, std::ios::binary) << fixture::patternContent(11, 200000);
+  }
+  fs::create_directories(base + "-mount");
+  test::commandOutput("IMG=" + quoted(base + ".img") + " MNT=" + quoted(base + "-mount") + " FILE=" + quoted(file) +
+                      " MTOOLS_SKIP_CHECK=1; export IMG MNT FILE MTOOLS_SKIP_CHECK; truncate -s 32M \"$IMG\" && " +
+                      commands);
+  return {base + ".img", byContent ? ".jpg" : "ne.bin", bytesOf(file), byContent};
+}
+
+struct CopyCase {
+  const char* kind;
+  const char* commands;
+  bool byContent;
+};
+
+const CopyCase kCopyCases[] = {
+    {"fat", R"(mkfs.fat -F 16 -s 8 "$IMG" >/dev/null && mcopy -i "$IMG" "$FILE" ::/one.bin &&
+               mdel -i "$IMG" ::/one.bin)",
+     false},
+    // exfat-fuse reads only block devices: the image goes through a loop device.
+    {"exfat", R"(mkfs.exfat -c 4K "$IMG" >/dev/null && device=$(losetup -f --show "$IMG") &&
+                 mount.exfat-fuse "$device" "$MNT" && cp "$FILE" "$MNT/one.bin" && sync && rm "$MNT/one.bin" &&
+                 umount "$MNT" && losetup -d "$device")",
+     false},
+    {"ntfs", R"(mkntfs -q -F -f "$IMG" >/dev/null 2>&1 && ntfs-3g "$IMG" "$MNT" && cp "$FILE" "$MNT/one.bin" &&
+                sync && rm "$MNT/one.bin" && umount "$MNT")",
+     false},
+    // Written, then the card formatted again: only its content says where the picture is.
+    {"by-content", R"(mkfs.fat -F 16 -s 8 "$IMG" >/dev/null && mcopy -i "$IMG" "$FILE" ::/PHOTO.JPG &&
+                      mkfs.fat -F 16 -s 8 "$IMG" >/dev/null)",
+     true},
+};
+
+// What the command line's report says of the one file it copied, and the copy's bytes.
+struct Reported {
+  nlohmann::json missing;
+  std::int64_t size = 0;
+  std::string copy;
+};
+
+Reported undeleteReported(const std::string& image, const CopySource& source, const std::string& tag) {
+  const std::string target = test::scratchDir() + "/copy-out-" + tag;
+  const std::string report = target + ".json";
+  test::commandOutput(std::string(NUVREL_CLI) + " undelete " + quoted(image) +
+                      (source.byContent ? " --by-content" : "") + " --name " + quoted(source.name) + " --to " +
+                      quoted(target) + " --report " + quoted(report) + " >/dev/null 2>&1; true");
+  std::ifstream in(report);
+  const auto records = nlohmann::json::parse(in, nullptr, false);
+  if (!records.is_array() || records.size() != 1 || !records[0]["target"].is_string()) {
+    ADD_FAILURE() << tag << ": no single copy in the report";
+    return {};
+  }
+  return {records[0]["missing"], records[0]["size"].get<std::int64_t>(),
+          bytesOf(records[0]["target"].get<std::string>())};
+}
+
+// The report names exactly the lost ranges of the file, and the copy holds
+// the file's own bytes everywhere else (zeros in them).
+void expectLostExactly(const Reported& reported, const std::string& original,
+                       const std::vector<FailingDisk::Range>& lost) {
+  nlohmann::json ranges = nlohmann::json::array();
+  std::string expected = original.substr(0, static_cast<std::size_t>(reported.size));
+  expected.resize(static_cast<std::size_t>(reported.size), '\0');
+  for (const auto& [from, length] : lost) {
+    ranges.push_back({{"offset", from}, {"length", length}});
+    const auto end = std::min(expected.size(), static_cast<std::size_t>(from + length));
+    if (static_cast<std::size_t>(from) < end) std::fill(expected.begin() + from, expected.begin() + end, '\0');
+  }
+  EXPECT_EQ(reported.missing, ranges);
+  EXPECT_TRUE(reported.copy == expected) << "the copy differs outside the lost ranges";
+}
+
+// Whatever file system lays the file out, or where only its content found
+// it: an image cut 24 clusters into its data, and a disk with 16 bad sectors
+// inside it, lose exactly those bytes of the copy and say so in the report.
+TEST(FailingMedia, EveryCopyReportsExactlyTheBytesItCouldNotRead) {
+  constexpr std::int64_t kCut = 24 * 4096;
+  const FailingDisk::Range bad{40960, 8192};
+  for (const CopyCase& c : kCopyCases) {
+    SCOPED_TRACE(c.kind);
+    const CopySource source = madeSource(c.kind, c.commands, c.byContent);
+    const std::string whole = bytesOf(source.image);
+    const std::size_t start = whole.find(source.bytes.substr(0, 4096));
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_EQ(whole.compare(start, source.bytes.size(), source.bytes), 0) << "the file lies in one piece";
+    ASSERT_GT(source.bytes.size(), static_cast<std::size_t>(kCut + 4096));
+
+    const std::string cut = test::copyToScratch(source.image, std::string("copy-cut-") + c.kind + ".img");
+    fs::resize_file(cut, start + kCut);
+    const Reported fromCut = undeleteReported(cut, source, std::string("cut-") + c.kind);
+    // Found by its content, the file is only as long as the source shows it.
+    std::vector<FailingDisk::Range> pastTheCut;
+    if (fromCut.size > kCut) pastTheCut.push_back({kCut, fromCut.size - kCut});
+    expectLostExactly(fromCut, source.bytes, pastTheCut);
+
+    const FailingDisk disk(source.image, {{static_cast<std::int64_t>(start) + bad.from, bad.length}});
+    const Reported fromBad = undeleteReported(disk.path(), source, std::string("bad-") + c.kind);
+    EXPECT_EQ(fromBad.size, static_cast<std::int64_t>(source.bytes.size()));
+    expectLostExactly(fromBad, source.bytes, {bad});
+  }
+}
+
 TEST(FailingMedia, ASlowBadAreaIsSkippedOnceItsTimeIsUp) {
   const std::string image = fat16Volume();
   // 64 bad sectors in the data area, 16 MiB in, each read into them taking 100 ms.

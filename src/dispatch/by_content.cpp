@@ -11,9 +11,7 @@
 
 #include "base/day_count.h"
 #include "carve/recognise.h"
-#include "platform/target_file.h"
 #include "volume/buffer.h"
-#include "volume/copy_report.h"
 
 namespace nuvrel {
 namespace {
@@ -30,6 +28,16 @@ constexpr std::uint16_t kReaderWindowSectors = 128;
 // crossed clusters in use; its end had to be guessed.
 constexpr std::int8_t kStatusEndFound = 80;
 constexpr std::int8_t kStatusEndGuessed = 50;
+
+// Reads what the source holds of length bytes at a volume offset: an image
+// cut short holds nothing past its end, and a read across it would take the
+// reader's zeros there for bytes. The bytes read from the first on; 0 when
+// the reader did not deliver them.
+std::int64_t readHeld(TBuffer& reader, std::uint8_t* into, std::int64_t offset, std::int64_t length) {
+  const std::int64_t held = std::clamp<std::int64_t>(reader.SourceBytes() - offset, 0, length);
+  if (held == 0 || reader.Read(static_cast<std::uint32_t>(held), into, offset) == 0) return 0;
+  return held;
+}
 
 // One stretch of the free space as a stream: where it starts in the stream,
 // and the clusters it covers.
@@ -52,9 +60,9 @@ class FreeStream final : public carve::ByteSource {
   std::size_t read(std::int64_t offset, std::span<std::uint8_t> into) override {
     std::size_t copied = 0;
     forEachPiece(offset, static_cast<std::int64_t>(into.size()), [&](std::int64_t volumeOffset, std::int64_t length) {
-      if (m_reader.Read(static_cast<std::uint32_t>(length), into.data() + copied, volumeOffset) == 0) return false;
-      copied += static_cast<std::size_t>(length);
-      return true;
+      const std::int64_t got = readHeld(m_reader, into.data() + copied, volumeOffset, length);
+      copied += static_cast<std::size_t>(got);
+      return got == length;
     });
     return copied;
   }
@@ -213,9 +221,10 @@ class Search {
           continue;
         }
         piece.resize(static_cast<std::size_t>(count * clusterBytes));
-        // What the source does not give is no file's start.
-        if (m_reader.Read(static_cast<std::uint32_t>(piece.size()), piece.data(), m_clusters.offsetOf(first)) == 0)
-          std::fill(piece.begin(), piece.end(), 0);
+        // What the source does not hold or give is no file's start.
+        const std::int64_t got =
+            readHeld(m_reader, piece.data(), m_clusters.offsetOf(first), static_cast<std::int64_t>(piece.size()));
+        std::fill(piece.begin() + got, piece.end(), 0);
         for (std::int64_t i = 0; i < count; ++i, ++m_done)
           lookInCluster(first + i,
                         std::span<const std::uint8_t>(piece).subspan(static_cast<std::size_t>(i * clusterBytes),
@@ -299,41 +308,18 @@ class OpenForContent final : public OpenVolume {
 
   void forgetReads() override { m_reader->ForgetWindow(); }
 
-  Result<CopiedFile> copy(const RunContext& context, const TFoundFile& file,
-                          const platform::TargetMaker& makeTarget) override {
+  TBuffer& reader() override { return *m_reader; }
+
+  // The free clusters from its first on, as the search read them.
+  Result<FileRuns> runs(const TFoundFile& file) override {
     FreeStream stream(*m_reader, m_clusters, file.FirstCluster, file.StartInCluster);
     if (!stillAsFound(file, stream)) return Fault::ContentChanged;
-    platform::TargetFile out = makeTarget();
-    if (!out.isOpen()) return Failure{Fault::TargetFailed, out.error(), out.path()};
-    MissingBytes missing(context.facts);
-    std::vector<std::uint8_t> piece;
-    std::int64_t written = 0;
-    bool writeFailed = false;
-    stream.forEachPiece(0, file.Size, [&](std::int64_t volumeOffset, std::int64_t length) {
-      context.facts.pump();
-      if (context.stop) return false;
-      piece.resize(static_cast<std::size_t>(length));
-      if (m_reader->Read(static_cast<std::uint32_t>(length), piece.data(), volumeOffset) == 0) {
-        std::fill(piece.begin(), piece.end(), 0);
-        missing.add(written, length);
-      } else {
-        missing.addUnreadable(*m_reader, volumeOffset, length, written);
-      }
-      if (!out.write(piece.data(), piece.size())) {
-        writeFailed = true;
-        return false;
-      }
-      context.facts.bytesCopied(length);
-      written += length;
+    FileRuns runs(file.Size, m_clusters.clusterBytes, m_clusters.firstClusterOffset);
+    stream.forEachPiece(0, file.Size, [&runs](std::int64_t volumeOffset, std::int64_t length) {
+      runs.source(volumeOffset, length);
       return true;
     });
-    KeepModifiedTime(file, out);
-    if (writeFailed || !out.close()) {
-      out.discard();
-      return Failure{Fault::TargetFailed, out.error(), out.path()};
-    }
-    if (!context.stop) missing.add(written, file.Size - written);
-    return EndCopy(out, missing.bytes(), written < file.Size);
+    return runs;
   }
 
   Result<> wipe(const TFoundFile& /*file*/) override { return Fault::NoEntriesOfItsOwn; }

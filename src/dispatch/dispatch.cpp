@@ -12,6 +12,7 @@
 #include "ntfs/ntfs_engine.h"
 #include "platform/source_overlap.h"
 #include "platform/target_file.h"
+#include "volume/copier.h"
 
 namespace nuvrel {
 namespace {
@@ -113,7 +114,7 @@ Result<CopiedFile> copyFoundFile(const RunContext& context, RunSession& run, con
                                  const TFoundFile& file, const platform::TargetMaker& makeTarget) {
   Result<OpenVolume*> open = run.volumeOf(context, drive, file.ByContent);
   if (!open) return open.failure();
-  return (*open)->copy(context, file, makeTarget);
+  return CopyFoundFile(context, **open, file, makeTarget);
 }
 
 Result<const DriveInfo*> driveOfFoundFile(const Catalogue& catalogue, const TFoundFile& file) {

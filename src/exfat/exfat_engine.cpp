@@ -13,10 +13,8 @@ class OpenExFatVolume final : public OpenVolume {
   explicit OpenExFatVolume(ExFatVolume volume) : m_volume(std::move(volume)) {}
 
   void forgetReads() override { m_volume.ForgetReads(); }
-  Result<CopiedFile> copy(const RunContext& context, const TFoundFile& file,
-                          const platform::TargetMaker& makeTarget) override {
-    return ExFatUndeleteFile(context, m_volume, file, makeTarget);
-  }
+  TBuffer& reader() override { return m_volume.reader(); }
+  Result<FileRuns> runs(const TFoundFile& file) override { return ExFatFileRuns(m_volume, file); }
   Result<> wipe(const TFoundFile& file) override { return ExFatWipeFile(m_volume, file); }
 
  private:

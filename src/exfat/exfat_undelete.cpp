@@ -1,8 +1,6 @@
 #include "exfat/exfat_undelete.h"
 
 #include <cmath>
-#include <cstring>
-#include <vector>
 
 #include "exfat/exfat_set_place.h"
 
@@ -87,57 +85,29 @@ std::int8_t RateFile(const ExFatVolume& volume, const EntrySet& set) {
   return share(run, clusters);
 }
 
-Result<CopiedFile> ExFatUndeleteFile(const RunContext& context, ExFatVolume& volume, const TFoundFile& file,
-                                     const platform::TargetMaker& makeTarget) {
+Result<FileRuns> ExFatFileRuns(ExFatVolume& volume, const TFoundFile& file) {
   const SetOnVolume found = ReadSetOnVolume(volume, file);
   if (found.fault != Fault::None) return found.fault;
   if (!found.stillAsFound(file)) return Fault::EntriesChanged;
   const EntrySet& set = *found.set;
   const ExFatLayout& layout = volume.layout();
   const std::int64_t clusterBytes = layout.ClusterBytes();
-
-  platform::TargetFile out = makeTarget();
-  if (!out.isOpen()) return Failure{Fault::TargetFailed, out.error(), out.path()};
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(clusterBytes));
+  FileRuns runs(static_cast<std::int64_t>(set.dataLength), clusterBytes, layout.ClusterOffset(2));
+  // Past the valid data length the file system reads zeros, whatever the clusters hold.
+  runs.setValidLength(static_cast<std::int64_t>(set.validDataLength));
   ClusterWalk walk(volume, ClusterRuleOf(volume, set));
-  const auto size = static_cast<std::int64_t>(set.dataLength);
-  const auto valid = static_cast<std::int64_t>(set.validDataLength);
-  std::uint32_t cluster = set.firstCluster;
-  std::int64_t written = 0;
-  std::int64_t missing = 0;
-  // Past the valid data length no cluster is needed: the rest is zeros.
-  while (written < size && (cluster != 0 || written >= valid) && !context.stop) {
-    context.facts.pump();
-    const std::int64_t piece = std::min(clusterBytes, size - written);
-    // Past the valid data length the file system reads zeros, whatever the cluster holds.
-    const std::int64_t toRead = std::clamp<std::int64_t>(valid - written, 0, piece);
-    std::memset(buffer.data(), 0, buffer.size());
-    if (toRead > 0) {
-      const std::int64_t at = layout.ClusterOffset(cluster);
-      if (!volume.InSource(cluster) ||
-          volume.reader().Read(static_cast<std::uint32_t>(toRead), buffer.data(), at) == 0) {
-        std::memset(buffer.data(), 0, buffer.size());
-        missing += toRead;
-      } else {
-        missing += volume.reader().UnreadableBytesIn(at, toRead);
-      }
+  for (std::uint32_t cluster = set.firstCluster; runs.covered() < runs.validLength(); cluster = walk.next(cluster)) {
+    // The volume has no more clusters to take the rest from.
+    if (cluster == 0) return runs;
+    if (layout.OnVolume(cluster)) {
+      runs.source(layout.ClusterOffset(cluster), clusterBytes);
+    } else {
+      runs.lost(clusterBytes);
     }
-    if (!out.write(buffer.data(), static_cast<std::size_t>(piece))) {
-      out.discard();
-      return Failure{Fault::TargetFailed, out.error(), out.path()};
-    }
-    context.facts.bytesCopied(piece);
-    written += piece;
-    cluster = walk.next(cluster);
   }
-  KeepModifiedTime(file, out);
-  if (!out.close()) {
-    out.discard();
-    return Failure{Fault::TargetFailed, out.error(), out.path()};
-  }
-  // The volume has no more clusters to take the rest from.
-  if (!context.stop && written < size) missing += size - written;
-  return EndCopy(out, missing, context.stop && written < size);
+  // Past the valid data length no cluster is needed.
+  runs.zeros(runs.size() - runs.covered());
+  return runs;
 }
 
 }  // namespace nuvrel::exfat

@@ -2,8 +2,7 @@
 
 #include "exfat/exfat_entry.h"
 #include "exfat/exfat_volume.h"
-#include "platform/target_file.h"
-#include "volume/copy_report.h"
+#include "volume/file_runs.h"
 
 namespace nuvrel::exfat {
 
@@ -26,12 +25,10 @@ ClusterRule ClusterRuleOf(const ExFatVolume& volume, const EntrySet& set);
 // the FAT engine's count where its chain was cleared); -1 without a bitmap.
 std::int8_t RateFile(const ExFatVolume& volume, const EntrySet& set);
 
-// Copies a found file from its open drive into the target that makeTarget
-// makes, after reading its entry set again: a failure when the set is no
-// longer the one the scan found (no target is made then). Bytes past the
-// file's valid data length are written as zeros, as the file system reads
-// them; bytes the source does not give keep the copy as incomplete.
-Result<CopiedFile> ExFatUndeleteFile(const RunContext& context, ExFatVolume& volume, const TFoundFile& file,
-                                     const platform::TargetMaker& makeTarget);
+// A found file's runs on its open drive, clusters found by its rule, after
+// reading its entry set again: a failure when the set is no longer the one
+// the scan found. Past the file's valid data length no cluster is taken: the
+// file system reads zeros there.
+Result<FileRuns> ExFatFileRuns(ExFatVolume& volume, const TFoundFile& file);
 
 }  // namespace nuvrel::exfat

@@ -14,10 +14,8 @@ class OpenFatVolume final : public OpenVolume {
   explicit OpenFatVolume(FatVolume volume) : m_volume(std::move(volume)) {}
 
   void forgetReads() override { m_volume.ForgetReads(); }
-  Result<CopiedFile> copy(const RunContext& context, const TFoundFile& file,
-                          const platform::TargetMaker& makeTarget) override {
-    return FatUndeleteFile(context, m_volume, file, makeTarget);
-  }
+  TBuffer& reader() override { return *m_volume.volumeReader; }
+  Result<FileRuns> runs(const TFoundFile& file) override { return FatFileRuns(m_volume, file); }
   Result<> wipe(const TFoundFile& file) override { return FatWipeFile(m_volume, file); }
 
  private:

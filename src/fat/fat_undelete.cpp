@@ -1,16 +1,11 @@
 #include "fat/fat_undelete.h"
 
 #include <cmath>
-#include <cstring>
-#include <vector>
 
 #include "fat/fat_entry_run.h"
 #include "fat/fat_volume.h"
-#include "platform/target_file.h"
-#include "volume/copy_report.h"
 
 namespace nuvrel::fat {
-namespace {}  // namespace
 
 std::int8_t CheckRecoveryQuality(RunFacts& facts, const FatLayout& layout, TBuffer& fatReader,
                                  std::uint32_t firstCluster, std::int64_t size) {
@@ -51,8 +46,7 @@ bool ClusterInSource(const FatLayout& layout, const TBuffer& reader, std::uint32
   return offset >= 0 && offset <= reader.SourceBytes() - layout.ClusterBytes();
 }
 
-Result<CopiedFile> FatUndeleteFile(const RunContext& context, FatVolume& volume, const TFoundFile& file,
-                                   const platform::TargetMaker& makeTarget) {
+Result<FileRuns> FatFileRuns(FatVolume& volume, const TFoundFile& file) {
   const FatLayout& layout = volume.layout;
   const std::int64_t clusterBytes = layout.ClusterBytes();
   if (clusterBytes <= 0) return Fault::NoClusterSize;
@@ -61,46 +55,22 @@ Result<CopiedFile> FatUndeleteFile(const RunContext& context, FatVolume& volume,
   if (run.fault != Fault::None) return run.fault;
   if (!run.stillAsFound(file)) return Fault::EntriesChanged;
 
-  platform::TargetFile out = makeTarget();
-  if (!out.isOpen()) return Failure{Fault::TargetFailed, out.error(), out.path()};
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(clusterBytes));
+  FileRuns runs(file.Size, clusterBytes, layout.ClusterOffset(2));
   const std::uint32_t clusterCount = layout.DriveClusterCount();
   auto cluster = static_cast<std::uint32_t>(file.FirstCluster);
-  std::int64_t written = 0;
-  MissingBytes missing(context.facts);
   for (;;) {
-    context.facts.pump();
-    const std::int64_t piece = std::min(clusterBytes, file.Size - written);
-    // A cluster the source does not hold or deliver is written as zeros,
-    // never as the bytes of the cluster before it, and the copy is incomplete.
-    if (!ClusterOnVolume(layout, cluster) || !ClusterInSource(layout, *volume.volumeReader, cluster) ||
-        volume.volumeReader->Read(static_cast<std::uint32_t>(clusterBytes), buffer.data(),
-                                  layout.ClusterOffset(cluster)) == 0) {
-      std::memset(buffer.data(), 0, buffer.size());
-      missing.add(written, piece);
+    // A cluster the volume does not have (a damaged entry) is lost, whatever the FAT says.
+    if (ClusterOnVolume(layout, cluster)) {
+      runs.source(layout.ClusterOffset(cluster), clusterBytes);
     } else {
-      // Bad sectors of the cluster read as zeros; the rest of it is the file's.
-      missing.addUnreadable(*volume.volumeReader, layout.ClusterOffset(cluster), piece, written);
+      runs.lost(clusterBytes);
     }
-    if (!out.write(buffer.data(), static_cast<std::size_t>(piece))) {
-      out.discard();
-      return Failure{Fault::TargetFailed, out.error(), out.path()};
-    }
-    context.facts.bytesCopied(piece);
-    written += piece;
     std::uint32_t next = NextFreeCluster(cluster, clusterCount, *volume.fatReader, layout);
     if (next < 2 && std::uint64_t{cluster} + 1 < clusterCount) next = cluster + 1;
-    if (written >= file.Size || next < 2 || context.stop) break;
+    // Without a next cluster the volume has none to take the rest from.
+    if (runs.whole() || next < 2) return runs;
     cluster = next;
   }
-  KeepModifiedTime(file, out);
-  if (!out.close()) {
-    out.discard();
-    return Failure{Fault::TargetFailed, out.error(), out.path()};
-  }
-  // The volume has no more clusters to take the rest from.
-  if (!context.stop) missing.add(written, file.Size - written);
-  return EndCopy(out, missing.bytes(), written < file.Size);
 }
 
 }  // namespace nuvrel::fat

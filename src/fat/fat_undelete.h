@@ -1,10 +1,7 @@
 #pragma once
 
-#include <string>
-
 #include "fat/fat_volume.h"
-#include "platform/target_file.h"
-#include "volume/copy_report.h"
+#include "volume/file_runs.h"
 
 namespace nuvrel::fat {
 
@@ -21,15 +18,11 @@ bool ClusterOnVolume(const FatLayout& layout, std::int64_t cluster);
 // Whether the source holds the whole of a cluster (a truncated image does not).
 bool ClusterInSource(const FatLayout& layout, const TBuffer& reader, std::uint32_t cluster);
 
-// Copies a found file from its open drive into the target that makeTarget
-// makes (a new file at a path, or the first free numbered name beside it):
-// its first cluster, then the free clusters after it. The file's directory
-// entries are read again before the target is made. The copy when it ran
-// (completed or stopped); a failure when the entries are no longer the ones
-// the scan found (EntryRun::stillAsFound; no target is made then), the
-// target could not be written (it is removed), or part of the file lies past
-// the end of the source (what was read is kept as "name (incomplete).ext").
-Result<CopiedFile> FatUndeleteFile(const RunContext& context, FatVolume& volume, const TFoundFile& file,
-                                   const platform::TargetMaker& makeTarget);
+// A found file's runs on its open drive: its first cluster, then the free
+// clusters after it, as far as its size reaches; clusters the volume does
+// not have are lost. The file's directory entries are read again first: a
+// failure when they are no longer the ones the scan found
+// (EntryRun::stillAsFound).
+Result<FileRuns> FatFileRuns(FatVolume& volume, const TFoundFile& file);
 
 }  // namespace nuvrel::fat

@@ -17,10 +17,8 @@ class OpenNtfsVolume final : public OpenVolume {
   explicit OpenNtfsVolume(std::unique_ptr<NtfsVolume> volume) : m_volume(std::move(volume)) {}
 
   void forgetReads() override { m_volume->ForgetReads(); }
-  Result<CopiedFile> copy(const RunContext& context, const TFoundFile& file,
-                          const platform::TargetMaker& makeTarget) override {
-    return NtfsUndeleteFile(context, *m_volume, file, makeTarget);
-  }
+  TBuffer& reader() override { return m_volume->reader(); }
+  Result<FileRuns> runs(const TFoundFile& file) override { return NtfsFileRuns(*m_volume, file); }
   Result<> wipe(const TFoundFile& file) override { return NtfsWipeFile(*m_volume, file); }
 
  private:

@@ -7,9 +7,9 @@
 #include <span>
 
 #include "base/result.h"
-#include "platform/target_file.h"
+#include "volume/buffer.h"
 #include "volume/catalogue.h"
-#include "volume/copy_report.h"
+#include "volume/file_runs.h"
 #include "volume/run_facts.h"
 #include "volume/volume_space.h"
 
@@ -36,10 +36,11 @@ class OpenVolume {
   // Drops what the readers' windows hold, so that the next file's checks
   // read the volume as it is then, not as an earlier file's work left it.
   virtual void forgetReads() = 0;
-  // Copies a found file into the target that makeTarget makes, after
-  // checking that its remains are still the ones the scan found.
-  virtual Result<CopiedFile> copy(const RunContext& context, const TFoundFile& file,
-                                  const platform::TargetMaker& makeTarget) = 0;
+  // The reader that a found file's runs are read through.
+  virtual TBuffer& reader() = 0;
+  // A found file's content as runs of the volume, after checking that its
+  // remains are still the ones the scan found (CopyFoundFile copies them).
+  virtual Result<FileRuns> runs(const TFoundFile& file) = 0;
   // Overwrites a found file's remains, after the same check.
   virtual Result<> wipe(const TFoundFile& file) = 0;
 };
