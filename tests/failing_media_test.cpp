@@ -20,6 +20,7 @@
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
 #include "volume/buffer.h"
+#include "volume/rescue_map.h"
 
 namespace nuvrel {
 namespace {
@@ -352,9 +353,27 @@ void expectLostExactly(const Reported& reported, const std::string& original,
   EXPECT_TRUE(reported.copy == expected) << "the copy differs outside the lost ranges";
 }
 
+// What imaging a disk whose sectors there could not be read leaves: an
+// image with zeros in their place, and its map beside it saying so.
+std::string imagedWithBadArea(const std::string& image, std::int64_t from, std::int64_t length,
+                              const std::string& name) {
+  const std::string imaged = test::copyToScratch(image, name);
+  const auto size = static_cast<std::int64_t>(fs::file_size(imaged));
+  std::fstream bytes(imaged, std::ios::in | std::ios::out | std::ios::binary);
+  bytes.seekp(from);
+  bytes << std::string(static_cast<std::size_t>(length), '\0');
+  RescueMap map(size);
+  map.mark(0, size, RescueMap::Finished);
+  map.mark(from, length, RescueMap::Bad);
+  std::ofstream(imaged + ".map") << map.text(size);
+  return imaged;
+}
+
 // Whatever file system lays the file out, or where only its content found
-// it: an image cut 24 clusters into its data, and a disk with 16 bad sectors
-// inside it, lose exactly those bytes of the copy and say so in the report.
+// it: an image cut 24 clusters into its data, a disk with 16 bad sectors
+// inside it, and the image of that disk with its map, lose exactly those
+// bytes of the copy and say so in the report (a copy made inside the kernel
+// never takes an image's zeros for the bytes its map says were not read).
 TEST(FailingMedia, EveryCopyReportsExactlyTheBytesItCouldNotRead) {
   constexpr std::int64_t kCut = 24 * 4096;
   const FailingDisk::Range bad{40960, 8192};
@@ -379,6 +398,12 @@ TEST(FailingMedia, EveryCopyReportsExactlyTheBytesItCouldNotRead) {
     const Reported fromBad = undeleteReported(disk.path(), source, std::string("bad-") + c.kind);
     EXPECT_EQ(fromBad.size, static_cast<std::int64_t>(source.bytes.size()));
     expectLostExactly(fromBad, source.bytes, {bad});
+
+    const std::string imaged = imagedWithBadArea(source.image, static_cast<std::int64_t>(start) + bad.from, bad.length,
+                                                 std::string("copy-imaged-") + c.kind + ".img");
+    const Reported fromImage = undeleteReported(imaged, source, std::string("imaged-") + c.kind);
+    EXPECT_EQ(fromImage.size, static_cast<std::int64_t>(source.bytes.size()));
+    expectLostExactly(fromImage, source.bytes, {bad});
   }
 }
 
