@@ -116,23 +116,6 @@ bool NtfsVolume::LoadMftRecordZero() {
   return true;
 }
 
-std::int64_t NtfsVolume::ReadClusters(std::int64_t count, std::uint8_t* buffer, std::int64_t lcn) {
-  const auto bytes = static_cast<std::size_t>(count * m_clusterBytes);
-  if (lcn < 0 || lcn >= m_totalClusters || count > m_totalClusters - lcn) {
-    std::memset(buffer, 0, bytes);
-    return 0;
-  }
-  // Only what the source holds is read; the rest reads as zeros and is not delivered.
-  const std::int64_t held = std::clamp(m_reader->SourceBytes() / m_clusterBytes - lcn, std::int64_t{0}, count);
-  if (held == 0 ||
-      m_reader->Read(static_cast<std::uint32_t>(held * m_clusterBytes), buffer, lcn * m_clusterBytes) == 0) {
-    std::memset(buffer, 0, bytes);
-    return 0;
-  }
-  std::memset(buffer + held * m_clusterBytes, 0, static_cast<std::size_t>((count - held) * m_clusterBytes));
-  return held;
-}
-
 bool NtfsVolume::ReadAttributeBytes(const Attribute& attribute, std::int64_t offset, std::span<std::uint8_t> out) {
   for (std::size_t done = 0; done < out.size();) {
     const std::int64_t at = offset + static_cast<std::int64_t>(done);

@@ -74,10 +74,6 @@ class NtfsVolume {
   // has no unnamed $DATA (the caller says "Cannot load MFT").
   bool LoadMftRecordZero();
 
-  // count clusters at lcn into the buffer; the clusters delivered from the
-  // first on. Clusters outside the volume, past the end of the source, or
-  // that the reader does not deliver read as zeros and are not counted.
-  std::int64_t ReadClusters(std::int64_t count, std::uint8_t* buffer, std::int64_t lcn);
   // Bytes of a non-resident attribute from a byte offset, only those: a
   // bitmap of a few bytes costs no megabyte cluster. Sparse runs, runs
   // outside the volume and what the source does not deliver read as zeros;
