@@ -1,16 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package nuvrel_<version>_amd64.deb from the Release tree
 # (build-release) and prints its path. Its dependencies come from
-# dpkg-shlibdeps. Only what the package holds is built: the tools beside it
-# (the volume maker, the window's picture taker) are not installed.
+# dpkg-shlibdeps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packaged=(nuvrel nuvrel-cli nuvrel-open-device nuvrel-icons nuvrel-cli-man)
-scripts/setup.sh release "${packaged[@]}" >/dev/null
+scripts/setup.sh release >/dev/null
 source scripts/release-flags.sh
 # A tree set up before the package existed is configured for /usr now.
 cmake -S . -B build-release "${release_flags[@]}" >/dev/null
-ninja -C build-release "${packaged[@]}" >/dev/null
+ninja -C build-release >/dev/null
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
 arch=$(dpkg --print-architecture)

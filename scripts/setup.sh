@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Installs what Nuvrel needs on Debian 12, then configures and builds one tree,
-# all of it or only the targets named:
-#   scripts/setup.sh release [TARGET...]   build-release: the program as a user runs it (Release)
-#   scripts/setup.sh test [TARGET...]      build: the tests, under AddressSanitizer + UBSan
+# Installs what Nuvrel needs on Debian 12, then configures and builds one tree:
+#   scripts/setup.sh release   build-release: the program as a user runs it (Release)
+#   scripts/setup.sh test      build: the tests, under AddressSanitizer + UBSan
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-test}
-targets=("${@:2}")
 
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev
@@ -42,11 +40,11 @@ case "$kind" in
     ;;
   test) tree=build flags=(-DNUVREL_SANITIZE=ON -DNUVREL_TEST_HOOKS=ON) ;;
   *)
-    echo "usage: scripts/setup.sh [release|test] [TARGET...]" >&2
+    echo "usage: scripts/setup.sh [release|test]" >&2
     exit 2
     ;;
 esac
 if [ ! -f "$tree/build.ninja" ]; then
   cmake -S . -B "$tree" -G Ninja "${flags[@]}" >/dev/null
 fi
-ninja -C "$tree" "${targets[@]}"
+ninja -C "$tree"
