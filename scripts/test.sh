@@ -21,7 +21,7 @@ step set-up scripts/setup.sh test
 step format scripts/check-format.sh
 step tidy scripts/tidy.sh build
 step samples scripts/make-samples.sh
-step tests ctest --test-dir build --output-on-failure -j"$(nproc)"
+step tests ctest --test-dir build --output-on-failure -j2
 step fuzz scripts/fuzz.sh 20
 step package scripts/check-package.sh
 echo "== all: $((SECONDS - started)) s"
