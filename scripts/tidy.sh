@@ -2,8 +2,7 @@
 # Runs clang-tidy with the project's .clang-tidy over the C++ sources of src/
 # that changed since origin/main, or over all of them when there is nothing
 # to compare with (a fresh clone of main), and fails on any finding. Each
-# source is one clang-tidy run, as many at once as there are processors, so
-# that none waits behind a batch of others at the end.
+# source is one clang-tidy run, as many at once as there are processors.
 #
 # The program's own sources are what is checked, each with the headers of
 # src/ it includes. Nothing else in the build adds a finding worth its time:
