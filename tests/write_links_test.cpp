@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/locked_device.h"
 #include "support/scan_session.h"
 #include "support/test_volumes.h"
 #include "ui/main/main_logic.h"
@@ -30,7 +31,6 @@ using fixture::FsKind;
 using fixture::patternContent;
 using fixture::VolumeSpec;
 
-constexpr uid_t kOtherUser = 65534;
 constexpr const char* kRootsOwn = "root's own bytes, never to be written over\n";
 
 std::string bytesOf(const std::string& path) {
@@ -75,7 +75,7 @@ Scene freshScene(const std::string& name) {
   const Scene scene{base + "/drop", base + "/vault", base + "/vault/precious"};
   fs::create_directories(scene.drop);
   fs::create_directories(scene.vault);
-  EXPECT_EQ(::chown(scene.drop.c_str(), kOtherUser, kOtherUser), 0);
+  EXPECT_EQ(::chown(scene.drop.c_str(), test::kNobody, test::kNobody), 0);
   EXPECT_EQ(::chmod(scene.vault.c_str(), 0700), 0);
   std::ofstream(scene.precious) << kRootsOwn;
   EXPECT_EQ(::chmod(scene.precious.c_str(), 0600), 0);
@@ -86,7 +86,7 @@ Scene freshScene(const std::string& name) {
 void plantLink(const Scene& scene, const std::string& name, const std::string& target) {
   const std::string link = scene.drop + "/" + name;
   fs::create_symlink(target, link);
-  EXPECT_EQ(::lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+  EXPECT_EQ(::lchown(link.c_str(), test::kNobody, test::kNobody), 0);
 }
 
 // nuvrel-cli with the arguments (a shell word list): its standard output and error together.
